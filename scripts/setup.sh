@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and runs with. Idempotent: when all
+# packages are present it prints nothing and touches nothing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-format
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # transfer engine
+  libcurl4-openssl-dev libsoup-3.0-dev glib-networking ca-certificates
+  # data formats, crypto
+  rapidjson-dev zlib1g-dev libminizip-dev libssl-dev libarchive-dev libpugixml-dev
+  # desktop, drawing, text
+  libglib2.0-dev libgtk-3-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev fonts-wqy-microhei
+  # services stand-in
+  libcpp-httplib-dev
+  # build tools for the skin
+  libarchive-tools librsvg2-bin
+  # peers in tests and benchmarks
+  nginx-light aria2 curl unzip xvfb xdotool xauth iproute2 procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
