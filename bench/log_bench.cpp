@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "log/log.h"
@@ -40,13 +41,14 @@ BENCHMARK(BM_WriteLogCaller)->Threads(1)->Threads(8)->UseRealTime();
 // formatted lines from 1 or 8 threads. Each iteration appends a batch and waits until it is on
 // disk, so the figure is lines written, not lines queued.
 constexpr int kBatch = 2000;
-common::LogWriter* g_throughputWriter = nullptr;
+std::unique_ptr<common::LogWriter> g_throughputWriter;
 
 void BM_LinesToFile(benchmark::State& state) {
   if (state.thread_index() == 0) {
     common::LogWriter::Options options;
     options.threshold = 64 << 20;  // refuse nothing the bench produces
-    g_throughputWriter = new common::LogWriter(scratchPath("bench-log-file"), options);
+    g_throughputWriter =
+        std::make_unique<common::LogWriter>(scratchPath("bench-log-file"), options);
   }
   common::LogStream stream;
   for (auto _ : state) {
@@ -63,7 +65,7 @@ void BM_LinesToFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
   if (state.thread_index() == 0) {
     std::string path = g_throughputWriter->filePath();
-    delete g_throughputWriter;
+    g_throughputWriter.reset();
     unlink(path.c_str());
   }
 }

@@ -16,7 +16,8 @@ bool isIdentifierChar(char c) {
 
 // True when an "operator" keyword starts at `i` (not the tail of a longer identifier).
 bool operatorAt(const std::string& s, size_t i) {
-  return s.compare(i, kOperator.size(), kOperator) == 0 && (i == 0 || !isIdentifierChar(s[i - 1])) &&
+  return s.compare(i, kOperator.size(), kOperator) == 0 &&
+         (i == 0 || !isIdentifierChar(s[i - 1])) &&
          (i + kOperator.size() >= s.size() || !isIdentifierChar(s[i + kOperator.size()]));
 }
 
@@ -25,7 +26,8 @@ bool operatorAt(const std::string& s, size_t i) {
 std::string qualifiedFunctionName(std::string_view prettyFunction) {
   std::string s(prettyFunction);
   for (std::string_view anonymous : kAnonymous)
-    for (size_t at; (at = s.find(anonymous)) != std::string::npos;) s.erase(at, anonymous.size());
+    for (size_t at; (at = s.find(anonymous)) != std::string::npos;)
+      s.erase(at, anonymous.size());
 
   // The parameter list opens at the first '(' outside template brackets; an operator's own
   // symbol ("operator()", "operator<") is skipped.
@@ -34,29 +36,37 @@ std::string qualifiedFunctionName(std::string_view prettyFunction) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (operatorAt(s, i)) {
       i += kOperator.size();
-      while (i < s.size() && s[i] == ' ') ++i;
-      if (s.compare(i, 2, "()") == 0) ++i;
+      while (i < s.size() && s[i] == ' ')
+        ++i;
+      if (s.compare(i, 2, "()") == 0)
+        ++i;
       else
-        while (i + 1 < s.size() && s[i + 1] != '(') ++i;
+        while (i + 1 < s.size() && s[i + 1] != '(')
+          ++i;
       continue;
     }
     char c = s[i];
-    if (c == '<') ++depth;
-    else if (c == '>' && depth > 0) --depth;
+    if (c == '<')
+      ++depth;
+    else if (c == '>' && depth > 0)
+      --depth;
     else if (c == '(' && depth == 0) {
       open = i;
       break;
     }
   }
-  if (open == std::string::npos) open = s.size();
+  if (open == std::string::npos)
+    open = s.size();
 
   // The name starts after the last blank outside template brackets (return type, "static").
   size_t start = 0;
   depth = 0;
   for (size_t i = open; i-- > 0;) {
     char c = s[i];
-    if (c == '>') ++depth;
-    else if (c == '<' && depth > 0) --depth;
+    if (c == '>')
+      ++depth;
+    else if (c == '<' && depth > 0)
+      --depth;
     else if (c == ' ' && depth == 0) {
       start = i + 1;
       break;
@@ -71,9 +81,12 @@ std::string qualifiedFunctionName(std::string_view prettyFunction) {
       break;
     }
     char c = s[i];
-    if (c == '<') ++depth;
-    else if (c == '>' && depth > 0) --depth;
-    else if (depth == 0) name.push_back(c);
+    if (c == '<')
+      ++depth;
+    else if (c == '>' && depth > 0)
+      --depth;
+    else if (depth == 0)
+      name.push_back(c);
   }
   return name;
 }

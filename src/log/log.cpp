@@ -1,8 +1,8 @@
 #include "log/log.h"
 
 #include <atomic>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 
 #include "log/log_stream.h"
 #include "log/log_writer.h"
@@ -31,14 +31,17 @@ LogHook logHook() {
 
 void defaultLogHook(const char* function, int line, const char* message) {
   LogWriter* writer = g_writer.load(std::memory_order_acquire);
-  if (!writer) return;
+  if (!writer)
+    return;
   LogStream stream;
-  if (stream.format(LogStamp::now(), function, line, message)) writer->append(stream.view());
+  if (stream.format(LogStamp::now(), function, line, message))
+    writer->append(stream.view());
 }
 
 void vwriteLog(const char* function, int line, const char* format, va_list args) {
   LogHook hook = logHook();
-  if (!hook) return;
+  if (!hook)
+    return;
   // Four spare bytes let the cut see the character that straddles the limit.
   char message[kMessageBytes + 4];
   int n = vsnprintf(message, sizeof message, format, args);
@@ -58,9 +61,11 @@ void writeLog(const char* function, int line, const char* format, ...) {
 }
 
 bool initLog(const std::string& path) {
-  if (path.empty()) return false;
+  if (path.empty())
+    return false;
   std::lock_guard<std::mutex> lock(g_initMutex);
-  if (g_writer.load(std::memory_order_acquire)) return false;
+  if (g_writer.load(std::memory_order_acquire))
+    return false;
   g_writer.store(new LogWriter(path), std::memory_order_release);
   return true;
 }

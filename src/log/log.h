@@ -46,11 +46,11 @@ std::string qualifiedFunctionName(std::string_view prettyFunction);
 
 }  // namespace common
 
-#define KV_LOG(...)                                                                      \
-  do {                                                                                   \
-    static const std::string kv_log_function_ =                                          \
-        ::common::qualifiedFunctionName(__PRETTY_FUNCTION__);                            \
-    ::common::writeLog(kv_log_function_.c_str(), __LINE__, __VA_ARGS__);                 \
+#define KV_LOG(...)                                                      \
+  do {                                                                   \
+    static const std::string kv_log_function_ =                          \
+        ::common::qualifiedFunctionName(__PRETTY_FUNCTION__);            \
+    ::common::writeLog(kv_log_function_.c_str(), __LINE__, __VA_ARGS__); \
   } while (0)
 
 // For the few places whose log name differs from the function that writes the line.

@@ -14,8 +14,10 @@ namespace {
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
@@ -46,20 +48,24 @@ LogWriter::~LogWriter() {
     stopRequested_ = true;
   }
   wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) ::close(fd_);
+  if (thread_.joinable())
+    thread_.join();
+  if (fd_ >= 0)
+    ::close(fd_);
 }
 
 bool LogWriter::append(std::string_view line) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pending_.size() > options_.threshold) return false;
+    if (pending_.size() > options_.threshold)
+      return false;
     pending_.append(line);
     ++appendedLines_;
     wake = pending_.size() >= options_.threshold;
   }
-  if (wake) wake_.notify_one();
+  if (wake)
+    wake_.notify_one();
   return true;
 }
 
@@ -88,10 +94,12 @@ void LogWriter::openFile() {
     if (fd >= 0) {
       int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       stillMarked = probe < 0 || startsWithUtf16Mark(probe);
-      if (probe >= 0) ::close(probe);
+      if (probe >= 0)
+        ::close(probe);
     }
     if (stillMarked) {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0)
+        ::close(fd);
       path += ".log";
       fd = openForAppend(path);
     }
@@ -103,14 +111,18 @@ void LogWriter::openFile() {
 
 void LogWriter::writeBatch(const std::string& batch) {
   // Open failures and write failures are silent: the log is the only place to report them.
-  if (fd_ < 0 || !writeAll(fd_, batch.data(), batch.size())) return;
+  if (fd_ < 0 || !writeAll(fd_, batch.data(), batch.size()))
+    return;
   off_t end = ::lseek(fd_, 0, SEEK_END);
-  if (end < 0 || static_cast<uint64_t>(end) < options_.cutAt) return;
+  if (end < 0 || static_cast<uint64_t>(end) < options_.cutAt)
+    return;
   const uint64_t keep = std::min<uint64_t>(options_.keep, static_cast<uint64_t>(end));
   std::vector<char> tail(keep);
   ssize_t got = ::pread(fd_, tail.data(), keep, end - static_cast<off_t>(keep));
-  if (got < 0) return;
-  if (::ftruncate(fd_, 0) != 0) return;
+  if (got < 0)
+    return;
+  if (::ftruncate(fd_, 0) != 0)
+    return;
   writeAll(fd_, tail.data(), static_cast<size_t>(got));
 }
 
@@ -136,7 +148,8 @@ void LogWriter::threadMain() {
       writtenLines_ = appendedLines_;
     }
     written_.notify_all();
-    if (stopRequested_ && pending_.empty()) break;
+    if (stopRequested_ && pending_.empty())
+      break;
   }
 }
 

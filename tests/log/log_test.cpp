@@ -37,9 +37,11 @@ bool isValidUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
+    if (n == 0 || i + n > s.size())
+      return false;
     for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+        return false;
     i += n;
   }
   return true;
@@ -63,7 +65,8 @@ TEST(LogStreamTest, LineLayout) {
       {12, "QXDownloaderModel::init", 88, "start",
        "03-07\t09:05:01.042\t0012\tQXDownloaderModel::init\t(88):start\r\n"},
       {1234567, "utility::ufile::makeDir", 7, "make dir failed! error = 13.",
-       "03-07\t09:05:01.042\t1234567\tutility::ufile::makeDir\t(7):make dir failed! error = 13.\r\n"},
+       "03-07\t09:05:01.042\t1234567\tutility::ufile::makeDir\t(7):make dir failed! error = "
+       "13.\r\n"},
       {5, "QXDownloaderImpl::entrance", 1, "安装目录 /home/用户/kvqcdrop/Korvane9/",
        "03-07\t09:05:01.042\t0005\tQXDownloaderImpl::entrance\t(1):安装目录 "
        "/home/用户/kvqcdrop/Korvane9/\r\n"},
@@ -81,7 +84,8 @@ TEST(LogStreamTest, OverlongMessageIsCutOnCharacterBoundary) {
   // 3-byte characters placed so that the buffer limit falls inside one of them.
   for (size_t offset = 0; offset < 3; ++offset) {
     std::string message(offset, 'x');
-    while (message.size() < 3 * LogStream::kCapacity) message += "下";
+    while (message.size() < 3 * LogStream::kCapacity)
+      message += "下";
     LogStream stream;
     ASSERT_TRUE(stream.format(LogStamp::now(), "Cut::test", 1, message));
     std::string line(stream.view());
@@ -132,7 +136,8 @@ TEST(WriteLogTest, OverlongFormattedMessageIsCutNotOverrun) {
   g_captured.clear();
   common::setLogHook(captureHook);
   std::string huge;
-  while (huge.size() < 40000) huge += "路径";
+  while (huge.size() < 40000)
+    huge += "路径";
   KV_LOG("%s", huge.c_str());
   common::setLogHook(nullptr);
   ASSERT_EQ(g_captured.size(), 1u);
@@ -159,7 +164,8 @@ TEST(QualifiedFunctionNameTest, Table) {
       {"bool Foo::operator<(const Foo&) const", "Foo::operator<"},
       {"common::LogWriter::LogWriter(std::string, Options)", "common::LogWriter::LogWriter"},
   };
-  for (const Case& c : cases) EXPECT_EQ(common::qualifiedFunctionName(c.pretty), c.expected) << c.pretty;
+  for (const Case& c : cases)
+    EXPECT_EQ(common::qualifiedFunctionName(c.pretty), c.expected) << c.pretty;
 }
 
 TEST(LogWriterTest, ConcurrentWritersLoseAndTearNothing) {
@@ -176,14 +182,15 @@ TEST(LogWriterTest, ConcurrentWritersLoseAndTearNothing) {
       threads.emplace_back([&writer, t] {
         LogStream stream;
         for (int i = 0; i < kLines; ++i) {
-          stream.format(LogStamp::now(), "Writer::run", t, "thread " + std::to_string(t) +
-                                                               " line " + std::to_string(i) +
-                                                               " 日志 " + std::string(i % 97, 'z'));
+          stream.format(LogStamp::now(), "Writer::run", t,
+                        "thread " + std::to_string(t) + " line " + std::to_string(i) + " 日志 " +
+                            std::string(i % 97, 'z'));
           ASSERT_TRUE(writer.append(stream.view()));
         }
       });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+      thread.join();
     ASSERT_TRUE(writer.flush(std::chrono::seconds(20)));
   }
   std::istringstream in(readFile(path));
@@ -209,7 +216,9 @@ TEST(LogWriterTest, ConcurrentWritersLoseAndTearNothing) {
 TEST(LogWriterTest, Utf16MarkedFileStartsAfresh) {
   testing_support::TempDir dir;
   const std::string path = dir.file("downloader.log");
-  writeFile(path, std::string("\xFF\xFE" "o\0l\0d\0", 8));
+  writeFile(path, std::string("\xFF\xFE"
+                              "o\0l\0d\0",
+                              8));
   {
     LogWriter writer(path);
     writer.append("new line\r\n");
@@ -287,7 +296,8 @@ TEST(InitLogTest, OneProcessWideWriterOnly) {
   ASSERT_TRUE(common::flushLog(std::chrono::seconds(10)));
   common::setLogHook(nullptr);
   std::string content = readFile(dir.file("downloader.log"));
-  EXPECT_NE(content.find("\tInitLogTest_OneProcessWideWriterOnly_Test::TestBody\t("), std::string::npos)
+  EXPECT_NE(content.find("\tInitLogTest_OneProcessWideWriterOnly_Test::TestBody\t("),
+            std::string::npos)
       << content;
   EXPECT_NE(content.find("):downloader start. version is : 26.06.22\r\n"), std::string::npos);
   EXPECT_EQ(access(dir.file("other.log").c_str(), F_OK), -1);
