@@ -1,0 +1,33 @@
+// utility::usystem: questions about the operating system and the screen, and a few small
+// system actions. One include for all of them; the parts live in their own files.
+// Every function here may be called from any thread, except the screen queries of
+// dpi_scale.h (UI thread).
+#ifndef SYSTEM_USYSTEM_H_
+#define SYSTEM_USYSTEM_H_
+
+#include <string>
+
+#include "system/dpi_scale.h"
+#include "system/named_mutex.h"
+#include "system/os_version.h"
+
+namespace utility::usystem {
+
+// Opens `url` with the desktop's handler ("gio open", else "xdg-open"), each started with an
+// argument vector, never through a shell. Returns nonzero when a handler took the address:
+// it exited successfully, or it is still busy after a short wait (up to 3 s, on the calling
+// thread), in which case it is left running and reaped by a background thread. Returns 0 for
+// an empty address, one that begins with '-' (it would read as an option), or when neither
+// handler could be started or both failed.
+int openUrl(const std::string& url);
+
+// Local time as "YYYY-MM-DD_hh_mm_ss" ("%4d-%02d-%02d_%02d_%02d_%02d").
+std::string localTimeText();
+
+// A new random (version 4) GUID as "%08X_%04X_%04x_%02X%02X_%02X%02X%02X%02X%02X%02X", the
+// third group in lower case. Empty when the system has no randomness to give.
+std::string newGuidText();
+
+}  // namespace utility::usystem
+
+#endif  // SYSTEM_USYSTEM_H_
