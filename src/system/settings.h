@@ -1,0 +1,56 @@
+// The installer's settings: compiled defaults, optionally overridden by one INI file.
+//
+// The file is "settings.ini" beside the executable, or the file named by KV_SETTINGS. Every
+// key has a compiled default, so the file is optional and may name any subset of the keys.
+// A problem in the file (unreadable, a malformed line, an unknown section or key, a value that
+// fails its form check) is reported as one line on stderr and in the log, naming the file and
+// line, and the default stands for that key; loading never fails. Values of secret keys are
+// never logged or printed, and no report quotes any value.
+//
+// Every key is declared once, in the table in settings.cpp (section, key, default, secret
+// flag, form check); the getters take the same section and key names.
+//
+// Thread safety: a Settings object is immutable once built; instance() is safe to call from
+// any thread and loads the file at most once, on the first call. Start-up calls it after the
+// log is running so that its reports reach the log too.
+#ifndef SYSTEM_SETTINGS_H_
+#define SYSTEM_SETTINGS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace utility {
+
+class Settings {
+ public:
+  enum class MissingFile {
+    kSilent,  // the default file beside the executable is optional
+    kReport,  // a file the user named must exist
+  };
+
+  // Compiled defaults only.
+  Settings();
+
+  // The process-wide settings: from KV_SETTINGS when set (a missing file is reported), else
+  // from "settings.ini" in the executable's folder (a missing file is silent).
+  static const Settings& instance();
+
+  // The defaults overridden by the file at `path`.
+  static Settings load(const std::string& path, MissingFile missing);
+
+  // A key's value as text. Empty (and a log line) for a key that is not declared.
+  const std::string& getString(std::string_view section, std::string_view key) const;
+  // A key's value as a decimal integer; 0 when the key is not declared or holds no integer.
+  long long getInt(std::string_view section, std::string_view key) const;
+  // A key's value as comma-separated decimal integers; empty when any item is no integer.
+  std::vector<int> getIntList(std::string_view section, std::string_view key) const;
+
+ private:
+  // One value per row of the table, in table order.
+  std::vector<std::string> values_;
+};
+
+}  // namespace utility
+
+#endif  // SYSTEM_SETTINGS_H_
