@@ -9,4 +9,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON 
 cmake --build "$build" -j2
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" -j2 --output-on-failure --timeout 300 "$@"
+# GTK's accessibility bridge keeps D-Bus buffers to the end of the process; tests need no bridge.
+export NO_AT_BRIDGE=1
+# Window tests need a display; without one, a private X server stands in for the run.
+if [ -n "${DISPLAY:-}" ]; then
+  ctest --test-dir "$build" -j2 --output-on-failure --timeout 300 "$@"
+else
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" -j2 --output-on-failure --timeout 300 "$@"
+fi
