@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -14,6 +13,8 @@
 #include "log/log.h"
 #include "log/log_stream.h"
 #include "log/log_writer.h"
+#include "support/file_util.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,17 +22,9 @@ namespace {
 using common::LogStamp;
 using common::LogStream;
 using common::LogWriter;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::LogCapture;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 bool isValidUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
@@ -96,11 +89,6 @@ TEST(LogStreamTest, OverlongMessageIsCutOnCharacterBoundary) {
   }
 }
 
-std::vector<std::string> g_captured;
-void captureHook(const char* function, int line, const char* message) {
-  g_captured.push_back(std::string(function) + "|" + std::to_string(line) + "|" + message);
-}
-
 namespace names {
 struct Widget {
   void paint() { KV_LOG("painted %d", 3); }
@@ -116,32 +104,31 @@ struct Holder {
 }  // namespace names
 
 TEST(WriteLogTest, HookReceivesQualifiedNameAndFormattedMessage) {
-  g_captured.clear();
-  common::setLogHook(captureHook);
+  LogCapture capture;
   names::Widget().paint();
   names::Widget::make();
   names::Holder<std::map<int, std::string>>().run();
   KV_LOG_AS("utility::RegKey::RegRead", "m_hKey is null, query reg = %s", "InstallDir");
   common::setLogHook(nullptr);
   KV_LOG("not delivered");
-  ASSERT_EQ(g_captured.size(), 4u);
-  EXPECT_EQ(g_captured[0].substr(0, g_captured[0].find('|')), "names::Widget::paint");
-  EXPECT_EQ(g_captured[0].substr(g_captured[0].rfind('|')), "|painted 3");
-  EXPECT_EQ(g_captured[1].substr(0, g_captured[1].find('|')), "names::Widget::make");
-  EXPECT_EQ(g_captured[2].substr(0, g_captured[2].find('|')), "names::Holder::run");
-  EXPECT_EQ(g_captured[3].substr(0, g_captured[3].find('|')), "utility::RegKey::RegRead");
+  const std::vector<LogCapture::Line> captured = capture.lines();
+  ASSERT_EQ(captured.size(), 4u);
+  EXPECT_EQ(captured[0].function, "names::Widget::paint");
+  EXPECT_EQ(captured[0].message, "painted 3");
+  EXPECT_EQ(captured[1].function, "names::Widget::make");
+  EXPECT_EQ(captured[2].function, "names::Holder::run");
+  EXPECT_EQ(captured[3].function, "utility::RegKey::RegRead");
 }
 
 TEST(WriteLogTest, OverlongFormattedMessageIsCutNotOverrun) {
-  g_captured.clear();
-  common::setLogHook(captureHook);
+  LogCapture capture;
   std::string huge;
   while (huge.size() < 40000)
     huge += "路径";
   KV_LOG("%s", huge.c_str());
-  common::setLogHook(nullptr);
-  ASSERT_EQ(g_captured.size(), 1u);
-  std::string message = g_captured[0].substr(g_captured[0].rfind('|') + 1);
+  const std::vector<LogCapture::Line> captured = capture.lines();
+  ASSERT_EQ(captured.size(), 1u);
+  const std::string& message = captured[0].message;
   EXPECT_LE(message.size(), LogStream::kCapacity);
   EXPECT_GT(message.size(), LogStream::kCapacity - 8);
   EXPECT_TRUE(isValidUtf8(message));
