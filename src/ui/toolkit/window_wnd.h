@@ -1,0 +1,109 @@
+// A top-level GTK 3 window: creation, showing, placing, closing with a code, window timers and
+// the final message. Windows the toolkit owns (made with Make) are deleted after their final
+// message. UI thread only.
+#ifndef UI_TOOLKIT_WINDOW_WND_H_
+#define UI_TOOLKIT_WINDOW_WND_H_
+
+#include <glib.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "ui/toolkit/geometry.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
+typedef union _GdkEvent GdkEvent;
+
+namespace toolkit {
+
+// Opens the display through the X11 backend of GDK (windows are placed relative to each
+// other, which needs real positions; XWayland serves on Wayland desktops). False without one.
+bool InitGtk(int* argc, char*** argv);
+
+struct WindowMessage {
+  enum Kind { kClose, kDestroy, kTimer, kSize, kMove, kSetFocus, kKillFocus };
+  Kind kind = kClose;
+  long wParam = 0;  // close: the code (0 = asked by the user or the system); timer: its id;
+                    // size: width; move: x
+  long lParam = 0;  // size: height; move: y
+};
+
+// Window flags for Create.
+enum WindowFlag : unsigned int {
+  kToolWindow = 1,  // no task-bar entry
+  kNoActivate = 2,  // never takes the focus (shadow frames)
+};
+
+class CWindowWnd {
+ public:
+  CWindowWnd() = default;
+  virtual ~CWindowWnd();
+  CWindowWnd(const CWindowWnd&) = delete;
+  CWindowWnd& operator=(const CWindowWnd&) = delete;
+
+  // A window the toolkit owns: deleted after its final message. Returns it to look at.
+  template <typename T, typename... Args>
+  static T* Make(Args&&... args) {
+    auto window = std::make_unique<T>(std::forward<Args>(args)...);
+    T* raw = window.get();
+    Adopt(std::move(window));
+    return raw;
+  }
+
+  virtual std::string GetWindowClassName() const = 0;
+
+  // Makes the (hidden) top-level; `owner` (may be null) keeps it above itself. False when the
+  // window could not be built.
+  bool Create(CWindowWnd* owner, const std::string& title, unsigned int flags = 0);
+  GtkWindow* GetHWND() const { return window_; }
+
+  void ShowWindow(bool show = true, bool takeFocus = true);
+  // Posts a close with `code`: HandleMessage sees it on the next loop turn; unhandled, the
+  // window is destroyed.
+  void Close(int code = 0);
+  // Centres over the owner, else on the monitor's work area.
+  void CenterWindow();
+  // Device pixels, screen coordinates.
+  void MoveWindow(int x, int y, int width, int height);
+  Rect GetWindowRect() const;
+  void SetWindowText(const std::string& title);
+  void Minimize();
+  void EnableWindow(bool enable);
+  bool IsWindowVisible() const;
+
+  // Window timers: HandleMessage gets kTimer with the id every `elapseMs`.
+  bool SetTimer(int id, unsigned int elapseMs);
+  void KillTimer(int id);
+
+ protected:
+  // True when the message was handled. The default destroys the window on kClose.
+  virtual bool HandleMessage(const WindowMessage& msg);
+  // Called once the GTK window exists, before Create returns; false aborts the creation.
+  virtual bool OnCreate() { return true; }
+  // The window is gone; the object is still alive.
+  virtual void OnFinalMessage() {}
+  void DestroyWindow();
+
+ private:
+  static void Adopt(std::unique_ptr<CWindowWnd> window);
+  static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnDestroySignal(GtkWidget*, gpointer self);
+  static gboolean OnCloseIdle(gpointer data);
+  static gboolean OnTimerSource(gpointer data);
+
+  GtkWindow* window_ = nullptr;
+  CWindowWnd* owner_ = nullptr;
+  std::map<guint, int> pendingCloses_;  // idle source -> code
+  struct Timer {
+    CWindowWnd* window;
+    int id;
+  };
+  std::map<int, std::pair<guint, std::unique_ptr<Timer>>> timers_;
+};
+
+}  // namespace toolkit
+
+#endif  // UI_TOOLKIT_WINDOW_WND_H_
