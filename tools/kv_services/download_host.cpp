@@ -1,0 +1,153 @@
+#include "download_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "body_writer.h"
+#include "byte_range.h"
+#include "status_page.h"
+#include "unique_fd.h"
+
+namespace kv_services {
+namespace {
+
+enum class Lookup { kFound, kMissing, kRefused };
+
+bool isSafeName(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos)
+    return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string::npos)
+      slash = name.size();
+    const std::string part = name.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..")
+      return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+// Opens root/name for reading when it is a regular file that really lies inside root, also after
+// symlinks are followed.
+Lookup openServedFile(const std::string& root,
+                      const std::string& name,
+                      UniqueFd& fd,
+                      struct stat& st) {
+  if (!isSafeName(name))
+    return Lookup::kRefused;
+  const std::string path = root + "/" + name;
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+  if (!real)
+    return Lookup::kMissing;
+  const std::string resolved = real.get();
+  if (resolved.compare(0, root.size() + 1, root + "/") != 0)
+    return Lookup::kRefused;
+  UniqueFd opened(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!opened.valid() || fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Lookup::kMissing;
+  fd = std::move(opened);
+  return Lookup::kFound;
+}
+
+std::string httpDate(time_t when) {
+  struct tm parts;
+  gmtime_r(&when, &parts);
+  char text[64];
+  strftime(text, sizeof(text), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return text;
+}
+
+std::string entityTag(const struct stat& st) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "\"%" PRIx64 "-%" PRIx64 "-%" PRIx64 "\"",
+                static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
+                static_cast<uint64_t>(st.st_mtim.tv_nsec));
+  return text;
+}
+
+std::string contentRange(const ByteSpan& span, uint64_t size) {
+  return "bytes " + std::to_string(span.first) + "-" + std::to_string(span.last) + "/" +
+         std::to_string(size);
+}
+
+void refuseRange(const httplib::Request& req, httplib::Response& res, uint64_t size) {
+  res.set_header("Content-Range", "bytes */" + std::to_string(size));
+  sendStatusPage(req, res, 416);
+}
+
+void serveFile(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches[1];
+  const std::optional<FaultRule> fault = context.takeFault(req);
+  UniqueFd fd;
+  struct stat st {};
+  const Lookup lookup = openServedFile(context.root, name, fd, st);
+  const uint64_t size = lookup == Lookup::kFound ? static_cast<uint64_t>(st.st_size) : 0;
+
+  if (fault && fault->status != 0) {
+    if (fault->status == 416 && lookup == Lookup::kFound)
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    sendStatusPage(req, res, fault->status);
+    return;
+  }
+  if (lookup != Lookup::kFound) {
+    sendStatusPage(req, res, lookup == Lookup::kRefused ? 403 : 404);
+    return;
+  }
+
+  res.set_header("Accept-Ranges", "bytes");
+  res.set_header("ETag", entityTag(st));
+  res.set_header("Last-Modified", httpDate(st.st_mtim.tv_sec));
+
+  RangeSpec spec;
+  const RangeHeader asked = req.has_header("Range")
+                                ? parseRangeHeader(req.get_header_value("Range"), spec)
+                                : RangeHeader::kInvalid;
+  std::optional<ByteSpan> span;
+  if (fault && fault->serve_range) {
+    if (fault->serve_range->first >= size) {
+      refuseRange(req, res, size);
+      return;
+    }
+    span = ByteSpan{fault->serve_range->first, std::min(fault->serve_range->last, size - 1)};
+  } else if (asked == RangeHeader::kSingle && !(fault && fault->ignore_range)) {
+    ByteSpan resolved;
+    if (!resolveRange(spec, size, resolved)) {
+      refuseRange(req, res, size);
+      return;
+    }
+    span = resolved;
+  }
+
+  res.status = span ? 206 : 200;
+  const ContentRangeMode mode = fault ? fault->content_range : ContentRangeMode::kExact;
+  if (mode == ContentRangeMode::kLiteral)
+    res.set_header("Content-Range", fault->content_range_value);
+  else if (mode == ContentRangeMode::kExact && span)
+    res.set_header("Content-Range", contentRange(*span, size));
+
+  const uint64_t offset = span ? span->first : 0;
+  const uint64_t length = span ? span->last - span->first + 1 : size;
+  setBody(req, res, "application/octet-stream", makeFileSource(std::move(fd), offset, length),
+          deliveryFor(fault, context.rate));
+}
+
+}  // namespace
+
+void addDownloadHost(httplib::Server& server, ServiceContext& context) {
+  // Get() also answers HEAD; the library then sends the headers without the body.
+  server.Get("/files/(.+)", [&context](const httplib::Request& req, httplib::Response& res) {
+    serveFile(context, req, res);
+  });
+}
+
+}  // namespace kv_services
