@@ -1,0 +1,75 @@
+#include "transfer/curl_common_options.h"
+
+#include <cstdio>
+#include <string>
+
+#include "log/log.h"
+#include "system/os_version.h"
+#include "transfer/tls_trust.h"
+
+const char kKVDefaultUserAgent[] =
+    "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/69.0.2228.0 Safari/537.36";
+
+namespace {
+
+bool readWholeFile(const char* path, std::string& content) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr)
+    return false;
+  char buffer[65536];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    content.append(buffer, got);
+  bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+void KVApplyCommonCurlOptions(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 8000L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, kKVDefaultUserAgent);
+  KVApplyCurlTrust(handle);
+  if (!utility::usystem::isWin7())
+    curl_easy_setopt(handle, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                         static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+}
+
+// The extra bundle goes in as a CA blob holding the system bundle followed by the extra PEM: a
+// blob replaces libcurl's CA file, so the system bundle must be part of it. Unlike a verify or
+// SSL-context callback this works with any TLS backend libcurl was built with, needs no TLS
+// library of our own, and leaves all verification to libcurl.
+void KVApplyCurlTrust(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+
+  const std::string extra = transfer::extraCaFile();
+  if (extra.empty())
+    return;
+  std::string bundle;
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info != nullptr && info->cainfo != nullptr && !readWholeFile(info->cainfo, bundle)) {
+    KV_LOG("cannot read system ca bundle %s", info->cainfo);
+    bundle.clear();
+  }
+  std::string extraPem;
+  if (!readWholeFile(extra.c_str(), extraPem)) {
+    // The system store alone still verifies; the extra authorities are simply not trusted.
+    KV_LOG("cannot read extra ca file %s", extra.c_str());
+    return;
+  }
+  if (!bundle.empty() && bundle.back() != '\n')
+    bundle += '\n';
+  bundle += extraPem;
+  curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
+  CURLcode result = curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+  if (result != CURLE_OK)
+    KV_LOG("ca blob not taken %d", static_cast<int>(result));
+}

@@ -1,0 +1,41 @@
+// Single HTTP requests over libcurl: JSON posts to the services and the PUT upload of a log
+// archive. Holds no state between calls; each call makes, uses and releases its own handle.
+//
+// Threads: any worker thread, never the UI thread: every call blocks until its transfer ends.
+// Several calls may run at once on different threads.
+#ifndef TRANSFER_CURL_DOWNLOADER_H_
+#define TRANSFER_CURL_DOWNLOADER_H_
+
+#include <string>
+#include <vector>
+
+class KVCurlDownloader {
+ public:
+  // POSTs `body` as JSON to `url` with the default Content-Type and User-Agent lines, then
+  // `headers` ("Name: value" each) in order. True when the exchange completed, whatever the HTTP
+  // status: `response` then holds the body the server sent and the caller judges it. False on a
+  // transfer error (connect timeout 8000 ms, no overall limit).
+  bool postRequest(const std::string& body,
+                   std::string& response,
+                   const std::string& url,
+                   const std::vector<std::string>& headers);
+  // The same for a body already in UTF-8. (Every narrow string here is UTF-8, so the two differ
+  // only in the name they log under.)
+  bool postRequestUtf8(const std::string& body,
+                       std::string& response,
+                       const std::string& url,
+                       const std::vector<std::string>& headers);
+
+  // PUTs the file at `path` to `url` with the given Content-Type. True only for status 200.
+  // Follows no redirects.
+  bool uploadFile(const std::string& path, const std::string& url, const std::string& contentType);
+
+ private:
+  bool post(const char* tag,
+            const std::string& body,
+            std::string& response,
+            const std::string& url,
+            const std::vector<std::string>& headers);
+};
+
+#endif  // TRANSFER_CURL_DOWNLOADER_H_

@@ -1,0 +1,123 @@
+#include "transfer/segment_plan.h"
+
+#include <errno.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "log/log.h"
+
+namespace transfer::segment_plan {
+namespace {
+
+// One mapping of the whole part, written with as many write calls as the kernel needs (it takes
+// at most about 2 GiB per call); a write that takes nothing fails.
+AppendResult writeMapped(int targetFd, int partFd, uint64_t size, int& error) {
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, partFd, 0);
+  if (mapped == MAP_FAILED) {
+    error = errno;
+    return AppendResult::kMapFailed;
+  }
+  madvise(mapped, size, MADV_SEQUENTIAL);
+  const char* data = static_cast<const char*>(mapped);
+  uint64_t written = 0;
+  AppendResult result = AppendResult::kAppended;
+  while (written < size) {
+    ssize_t n = write(targetFd, data + written, size - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      result = AppendResult::kWriteFailed;
+      break;
+    }
+    written += static_cast<uint64_t>(n);
+  }
+  munmap(mapped, size);
+  return result;
+}
+
+}  // namespace
+
+int calcThreadCount(SegmentCountStore& store, int processors) {
+  int count = kDefaultSegmentCount;
+  int stored = store.getThreadCount();
+  if (stored >= 1 && stored <= kMaxSegmentCount)
+    count = stored;
+  KV_LOG_AS("QXDownloaderModel::calcThreadCount", "number of processors is %d", processors);
+  if (processors >= 2 && processors < count)
+    count = processors;
+  store.setThreadCount(count);
+  KV_LOG_AS("QXDownloaderModel::calcThreadCount", "count is %d", count);
+  return count;
+}
+
+int calcThreadCount(SegmentCountStore& store) {
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return calcThreadCount(store, online > 0 ? static_cast<int>(online) : 1);
+}
+
+std::vector<Segment> cutSegments(uint64_t totalSize, int count) {
+  std::vector<Segment> segments;
+  if (count < 1 || count > kMaxSegmentCount || totalSize < static_cast<uint64_t>(count))
+    return segments;
+  const uint64_t segmentSize = totalSize / static_cast<uint64_t>(count);
+  for (int i = 0; i < count; ++i) {
+    Segment segment;
+    segment.index = i;
+    segment.startPos = static_cast<uint64_t>(i) * segmentSize;
+    segment.endPos = (i == count - 1) ? totalSize - 1 : segment.startPos + segmentSize - 1;
+    segments.push_back(segment);
+  }
+  return segments;
+}
+
+std::string partPath(const std::string& targetPath, int index) {
+  return targetPath + ".part" + std::to_string(index);
+}
+
+PartCheck checkPart(uint64_t partSize, const Segment& segment) {
+  if (partSize >= 1 && partSize < kTrustedPartSize)
+    return PartCheck::kTooSmall;
+  if (partSize > segment.length())
+    return PartCheck::kLongerThanSegment;
+  return PartCheck::kContinue;
+}
+
+bool hasDownloaded(uint64_t cachedSize, const Segment& segment) {
+  return cachedSize == segment.length();
+}
+
+ByteRange requestRange(const Segment& segment, uint64_t cachedSize) {
+  return ByteRange{segment.startPos + cachedSize, segment.endPos};
+}
+
+std::string rangeText(const ByteRange& range) {
+  return std::to_string(range.first) + "-" + std::to_string(range.last);
+}
+
+AppendResult appendPart(int targetFd, int partFd, uint64_t size, int& error) {
+  constexpr uint64_t kChunk = 1ULL << 30;
+  loff_t partOffset = 0;
+  uint64_t copied = 0;
+  while (copied < size) {
+    ssize_t n = copy_file_range(partFd, &partOffset, targetFd, nullptr,
+                                static_cast<size_t>(std::min(size - copied, kChunk)), 0);
+    if (n > 0) {
+      copied += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && copied == 0 &&
+        (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+      return writeMapped(targetFd, partFd, size, error);
+    // 0 before the end: the part is shorter than it was when opened.
+    error = n < 0 ? errno : EIO;
+    return AppendResult::kWriteFailed;
+  }
+  return AppendResult::kAppended;
+}
+
+}  // namespace transfer::segment_plan

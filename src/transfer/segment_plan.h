@@ -1,0 +1,85 @@
+// The segmentation rules and part-file naming shared by both segmented downloaders
+// (KVMulCurlDownloader, KVMulHttpDownloader). A part file is matched to its segment only by index,
+// so the cut must be the same from run to run: both downloaders take the count from the same store
+// and cut with cutSegments.
+//
+// Sizes and offsets are bytes, 64-bit. No shared state: every function may be called from any
+// thread (calcThreadCount touches only the store it is given).
+#ifndef TRANSFER_SEGMENT_PLAN_H_
+#define TRANSFER_SEGMENT_PLAN_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "transfer/download_environment.h"
+
+namespace transfer::segment_plan {
+
+// Files under this size are not worth segmenting; the downloaders refuse them.
+constexpr uint64_t kMinFileSize = 1048576;
+// A part file of 1 to kTrustedPartSize - 1 bytes is too small to trust and is started again.
+constexpr uint64_t kTrustedPartSize = 4194304;
+constexpr int kDefaultSegmentCount = 2;
+constexpr int kMaxSegmentCount = 8;
+
+// One segment: bytes startPos..endPos of the file, both inclusive.
+struct Segment {
+  int index = 0;
+  uint64_t startPos = 0;
+  uint64_t endPos = 0;
+
+  uint64_t length() const { return endPos - startPos + 1; }
+  bool operator==(const Segment&) const = default;
+};
+
+// The segment count: 2, replaced by the store's value when that is not -1, then the smaller of it
+// and `processors` when there are at least 2 processors; the result is stored back. Logs
+// "number of processors is %d" and "count is %d" under "QXDownloaderModel::calcThreadCount".
+// A stored value outside 1..8 (only a broken store gives one) counts as nothing stored.
+int calcThreadCount(SegmentCountStore& store, int processors);
+// The same with the number of processors online.
+int calcThreadCount(SegmentCountStore& store);
+
+// Cuts `totalSize` bytes into `count` segments of totalSize / count bytes, the last one taking the
+// remainder; 10,000,000 in 3 gives 0-3333332, 3333333-6666665, 6666666-9999999. Empty when
+// totalSize is 0 or count is not 1..8, or when there are fewer bytes than segments.
+std::vector<Segment> cutSegments(uint64_t totalSize, int count);
+
+// "<target>.part<index>", next to the target: "/dl/setup.run" -> "/dl/setup.run.part0".
+std::string partPath(const std::string& targetPath, int index);
+
+// What a part file found before a segment starts is worth. A part of 1 to 4,194,303 bytes is too
+// small to trust; a part longer than its segment was written for another cut and can never be
+// continued (every resume would ask for a range past the segment). Both are deleted and counted
+// as 0; any other part is continued.
+enum class PartCheck { kContinue, kTooSmall, kLongerThanSegment };
+PartCheck checkPart(uint64_t partSize, const Segment& segment);
+
+// The part already holds every byte of the segment: nothing to request.
+bool hasDownloaded(uint64_t cachedSize, const Segment& segment);
+
+// The inclusive byte range a segment asks for when its part holds `cachedSize` bytes:
+// startPos + cachedSize .. endPos. Only meaningful while !hasDownloaded.
+struct ByteRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+
+  uint64_t length() const { return last - first + 1; }
+  bool operator==(const ByteRange&) const = default;
+};
+ByteRange requestRange(const Segment& segment, uint64_t cachedSize);
+// "first-last" in decimal, as libcurl's range option and the Range header value want it
+// (the header adds "bytes=").
+std::string rangeText(const ByteRange& range);
+
+// Appends `size` bytes of the open part `partFd` (from its offset 0) at the current position of the
+// open target `targetFd`, in the kernel (copy_file_range, which may share extents instead of
+// copying), falling back to one mapping written whole where the file systems cannot do that.
+// `error` gets errno on failure. Blocks the calling thread for the length of the copy.
+enum class AppendResult { kAppended, kMapFailed, kWriteFailed };
+AppendResult appendPart(int targetFd, int partFd, uint64_t size, int& error);
+
+}  // namespace transfer::segment_plan
+
+#endif  // TRANSFER_SEGMENT_PLAN_H_

@@ -1,0 +1,190 @@
+#include "transfer/segment_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/file_util.h"
+#include "support/temp_dir.h"
+#include "system/file_handle.h"
+#include "transfer/download_environment.h"
+
+namespace transfer::segment_plan {
+namespace {
+
+class FakeStore final : public SegmentCountStore {
+ public:
+  explicit FakeStore(int stored) : stored_(stored) {}
+  int getThreadCount() override { return stored_; }
+  void setThreadCount(int count) override {
+    stored_ = count;
+    ++writes_;
+  }
+  int stored_;
+  int writes_ = 0;
+};
+
+TEST(SegmentPlanTest, ThreadCountRule) {
+  struct Case {
+    int processors;
+    int stored;
+    int expected;
+  };
+  const Case cases[] = {
+      {1, -1, 2},                         // one processor, nothing stored: the default
+      {2, -1, 2}, {16, 4, 4}, {4, 8, 4},  // stored count capped by the processors
+      {1, 8, 8},                          // one processor never caps
+      {3, 1, 1},  {8, 0, 2},  {8, 9, 2},  // a broken store counts as nothing stored
+  };
+  for (const Case& c : cases) {
+    FakeStore store(c.stored);
+    EXPECT_EQ(calcThreadCount(store, c.processors), c.expected)
+        << c.processors << " processors, stored " << c.stored;
+    EXPECT_EQ(store.stored_, c.expected);
+    EXPECT_EQ(store.writes_, 1);
+  }
+}
+
+TEST(SegmentPlanTest, CutGivesTheRemainderToTheLastSegment) {
+  struct Case {
+    uint64_t total;
+    int count;
+    std::vector<Segment> expected;
+  };
+  const Case cases[] = {
+      {10000000, 3, {{0, 0, 3333332}, {1, 3333333, 6666665}, {2, 6666666, 9999999}}},
+      {1048576, 1, {{0, 0, 1048575}}},
+      {1048583, 2, {{0, 0, 524290}, {1, 524291, 1048582}}},
+      // Beyond 4 GiB nothing wraps.
+      {6442450944ULL, 2, {{0, 0, 3221225471ULL}, {1, 3221225472ULL, 6442450943ULL}}},
+      {1048576, 0, {}},
+      {1048576, 9, {}},
+      {0, 2, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cutSegments(c.total, c.count), c.expected) << c.total << " in " << c.count;
+}
+
+TEST(SegmentPlanTest, CutCoversEveryByteOnce) {
+  for (int count = 1; count <= kMaxSegmentCount; ++count) {
+    std::vector<Segment> segments = cutSegments(20000003, count);
+    ASSERT_EQ(segments.size(), static_cast<size_t>(count));
+    uint64_t next = 0;
+    for (const Segment& segment : segments) {
+      EXPECT_EQ(segment.startPos, next);
+      next = segment.endPos + 1;
+    }
+    EXPECT_EQ(next, 20000003u);
+  }
+}
+
+TEST(SegmentPlanTest, PartFileRules) {
+  EXPECT_EQ(partPath("/dl/setup.run", 0), "/dl/setup.run.part0");
+  EXPECT_EQ(partPath("/dl/setup.run", 7), "/dl/setup.run.part7");
+
+  // A 20 MiB segment: parts under 4 MiB or longer than the segment start again.
+  const Segment segment{1, 20971520, 41943039};
+  const struct {
+    uint64_t size;
+    PartCheck check;
+  } sizes[] = {{0, PartCheck::kContinue},        {1, PartCheck::kTooSmall},
+               {4194303, PartCheck::kTooSmall},  {4194304, PartCheck::kContinue},
+               {20971520, PartCheck::kContinue}, {20971521, PartCheck::kLongerThanSegment}};
+  for (const auto& s : sizes)
+    EXPECT_EQ(checkPart(s.size, segment), s.check) << s.size;
+}
+
+TEST(SegmentPlanTest, RangeContinuesWherePartEnds) {
+  const Segment segment{1, 20971520, 41943039};
+  EXPECT_FALSE(hasDownloaded(0, segment));
+  EXPECT_FALSE(hasDownloaded(5242880, segment));
+  EXPECT_TRUE(hasDownloaded(20971520, segment));
+
+  EXPECT_EQ(requestRange(segment, 0), (ByteRange{20971520, 41943039}));
+  EXPECT_EQ(requestRange(segment, 5242880), (ByteRange{26214400, 41943039}));
+  EXPECT_EQ(rangeText(requestRange(segment, 5242880)), "26214400-41943039");
+  EXPECT_EQ(rangeText({4294967296ULL, 6442450943ULL}), "4294967296-6442450943");
+}
+
+// Parts are appended after what the target already holds, on one file system (copied in the
+// kernel) and across two (the mapped write).
+TEST(SegmentPlanTest, AppendPartKeepsBytesAndOrder) {
+  testing_support::TempDir dir;
+  testing_support::TempDir other;
+  std::string part(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < part.size(); ++i)
+    part[i] = static_cast<char>(i * 131 + i / 4096);
+  testing_support::writeFile(dir.file("p.part1"), part);
+
+  const std::string targets[] = {dir.file("t"),
+                                 "/dev/shm/kv-segment-plan-test-" + std::to_string(getpid())};
+  for (const std::string& targetPath : targets) {
+    if (targetPath.rfind("/dev/shm/", 0) == 0 && access("/dev/shm", W_OK) != 0)
+      continue;
+    FileHandle target;
+    ASSERT_TRUE(target.create(targetPath));
+    ASSERT_TRUE(target.write("head", 4));
+    FileHandle source;
+    ASSERT_TRUE(source.openForRead(dir.file("p.part1")));
+    int error = -1;
+    EXPECT_EQ(appendPart(target.fd(), source.fd(), source.size(), error), AppendResult::kAppended);
+    EXPECT_EQ(appendPart(target.fd(), source.fd(), 0, error), AppendResult::kAppended);
+    target.close();
+    EXPECT_TRUE(testing_support::readFile(targetPath) == "head" + part) << targetPath;
+    unlink(targetPath.c_str());
+  }
+}
+
+TEST(SegmentPlanTest, AppendPartReportsShortAndFailedWrites) {
+  testing_support::TempDir dir;
+  testing_support::writeFile(dir.file("p"), std::string(1000, 'x'));
+  FileHandle source;
+  ASSERT_TRUE(source.openForRead(dir.file("p")));
+  FileHandle target;
+  ASSERT_TRUE(target.create(dir.file("t")));
+  int error = 0;
+  // The part is shorter than promised.
+  EXPECT_EQ(appendPart(target.fd(), source.fd(), 5000, error), AppendResult::kWriteFailed);
+  EXPECT_NE(error, 0);
+
+  // A target that cannot be written.
+  int readOnly = open(dir.file("t").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  error = 0;
+  EXPECT_EQ(appendPart(readOnly, source.fd(), 1000, error), AppendResult::kWriteFailed);
+  EXPECT_EQ(error, EBADF);
+  close(readOnly);
+}
+
+TEST(SegmentPlanTest, StoresOfTheEnvironment) {
+  SegmentCountStore& memory = memorySegmentCountStore();
+  EXPECT_EQ(memory.getThreadCount(), -1);
+  memory.setThreadCount(3);
+  EXPECT_EQ(memorySegmentCountStore().getThreadCount(), 3);
+  memory.setThreadCount(-1);
+
+  // Nothing registered: nothing is remembered and nobody is quitting.
+  persistedSegmentCountStore().setThreadCount(5);
+  EXPECT_EQ(persistedSegmentCountStore().getThreadCount(), -1);
+  EXPECT_FALSE(isApplicationQuitting());
+
+  FakeStore model(6);
+  setPersistedSegmentCountStore(&model);
+  EXPECT_EQ(persistedSegmentCountStore().getThreadCount(), 6);
+  setPersistedSegmentCountStore(nullptr);
+
+  struct Quitting final : QuittingFlag {
+    bool isQuitting() const override { return true; }
+  } quitting;
+  setQuittingFlag(&quitting);
+  EXPECT_TRUE(isApplicationQuitting());
+  setQuittingFlag(nullptr);
+}
+
+}  // namespace
+}  // namespace transfer::segment_plan
