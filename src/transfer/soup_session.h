@@ -1,0 +1,46 @@
+// The pieces every libsoup transfer of this program shares: a session made for the calling
+// thread, the parsing of a download address, a message that trusts the system store plus the
+// extra CA bundle (transfer::extraCaFile), and which step a failed send belongs to.
+//
+// Threads: a session is made, used and released on one thread (each segment, each client
+// request has its own); nothing here is shared between threads. Cancel from another thread goes
+// through the GCancellable given to the send and the reads (SoupCancelToken), never through the
+// session.
+#ifndef TRANSFER_SOUP_SESSION_H_
+#define TRANSFER_SOUP_SESSION_H_
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "transfer/soup_object_ptr.h"
+
+namespace transfer {
+
+// A session for the calling thread. `ioTimeoutSeconds` bounds connecting, sending and every wait
+// for response bytes. Bodies arrive exactly as sent: no Accept-Encoding is offered and nothing is
+// decoded, which byte ranges and part files need. Proxies are the desktop's settings.
+GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds);
+
+// An "http://" or "https://" address (scheme in any case) with a host of at most 255 characters;
+// null otherwise, with `errorCode` set to a GUriError code.
+GUriPtr parseDownloadUrl(const std::string& url, int& errorCode);
+
+// A request whose TLS peer must verify against the system store or, failing that, against the
+// extra CA bundle with the request's host name. Verification is never switched off.
+GObjectPtr<SoupMessage> newSoupMessage(const char* method, GUri* uri);
+
+// Which part of a request a soup_session_send error stopped at.
+enum class SoupFailedStep {
+  kConnect,  // name resolution, connection refused or unreachable
+  kSend,     // TLS, sending, timeouts, cancel
+  kStatus,   // the response could not be read as HTTP
+};
+SoupFailedStep soupFailedStep(const GError* error);
+
+// The number that stands for a GError as a system error code (its code; -1 for none).
+int soupErrorCode(const GError* error);
+
+}  // namespace transfer
+
+#endif  // TRANSFER_SOUP_SESSION_H_
