@@ -1,0 +1,230 @@
+// kv-fetch: one segmented download over either of the installer's HTTP stacks, as a whole
+// process, for benchmarks and end-to-end tests.
+//
+//   kv-fetch [--stack curl|inet] [--resume] [--segments N] [--ca FILE] [--quiet] URL OUTPUT
+//
+// Exit status: 0 the file was assembled; 1 the download failed (code and detail printed);
+// 2 bad usage.
+#include <glib-unix.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "log/log.h"
+#include "transfer/download_environment.h"
+#include "transfer/mul_curl_downloader.h"
+#include "transfer/mul_http_downloader.h"
+#include "transfer/tls_trust.h"
+#include "transfer/ui_task_dispatcher.h"
+
+namespace {
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               "usage: kv-fetch [options] URL OUTPUT\n"
+               "\n"
+               "  --stack curl|inet  which HTTP stack downloads (default curl)\n"
+               "  --resume           continue from the part files of an earlier run\n"
+               "  --segments N       seed the stored segment count (1..8; default: none stored)\n"
+               "  --ca FILE          trust this PEM bundle beside the system store\n"
+               "  --log FILE         write the diagnostic log to FILE\n"
+               "  --quiet            no progress display\n"
+               "\n"
+               "Exit status: 0 done, 1 the download failed, 2 bad usage.\n");
+}
+
+// The segment count lives for this run only, seeded by --segments; a rerun with the same seed
+// cuts the file the same way, which is what resuming part files needs.
+class SeededCountStore final : public transfer::SegmentCountStore {
+ public:
+  explicit SeededCountStore(int seed) : count_(seed) {}
+  int getThreadCount() override { return count_; }
+  void setThreadCount(int count) override { count_ = count; }
+
+ private:
+  int count_;
+};
+
+class SignalQuitting final : public transfer::QuittingFlag {
+ public:
+  bool isQuitting() const override { return quitting_; }
+  void set() { quitting_ = true; }
+
+ private:
+  std::atomic<bool> quitting_{false};
+};
+
+struct Options {
+  std::string stack = "curl";
+  bool resume = false;
+  int segments = -1;
+  std::string ca;
+  std::string log;
+  bool quiet = false;
+  std::string url;
+  std::string output;
+};
+
+// 0 when the options are usable; otherwise the exit status.
+int parse(int argc, char** argv, Options& options) {
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "kv-fetch: %s needs a value\n", name);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return -1;
+    } else if (arg == "--resume") {
+      options.resume = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--stack" || arg == "--segments" || arg == "--ca" || arg == "--log") {
+      const char* v = value(arg.c_str());
+      if (!v)
+        return 2;
+      if (arg == "--stack")
+        options.stack = v;
+      if (arg == "--ca")
+        options.ca = v;
+      if (arg == "--log")
+        options.log = v;
+      if (arg == "--segments") {
+        char* end = nullptr;
+        long n = std::strtol(v, &end, 10);
+        if (*v == '\0' || *end != '\0' || n < 1 || n > 8) {
+          std::fprintf(stderr, "kv-fetch: --segments takes a number from 1 to 8\n");
+          return 2;
+        }
+        options.segments = static_cast<int>(n);
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "kv-fetch: unknown option %s\n", arg.c_str());
+      return 2;
+    } else if (positional == 0) {
+      options.url = arg;
+      ++positional;
+    } else if (positional == 1) {
+      options.output = arg;
+      ++positional;
+    } else {
+      std::fprintf(stderr, "kv-fetch: too many arguments\n");
+      return 2;
+    }
+  }
+  if (options.stack != "curl" && options.stack != "inet") {
+    std::fprintf(stderr, "kv-fetch: --stack is curl or inet\n");
+    return 2;
+  }
+  if (positional != 2) {
+    usage(stderr);
+    return 2;
+  }
+  return 0;
+}
+
+std::string mib(unsigned long bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int status = parse(argc, argv, options))
+    return status < 0 ? 0 : status;
+
+  if (!options.log.empty()) {
+    common::setLogHook(common::defaultLogHook);
+    common::initLog(options.log);
+  }
+  if (!options.ca.empty())
+    transfer::setExtraCaFile(options.ca);
+  SeededCountStore store(options.segments);
+  transfer::setPersistedSegmentCountStore(&store);
+  SignalQuitting quitting;
+  transfer::setQuittingFlag(&quitting);
+
+  UiTaskDispatcher::create(nullptr);
+  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
+                                                                &g_main_loop_unref);
+
+  const bool terminal = isatty(STDERR_FILENO);
+  const auto started = std::chrono::steady_clock::now();
+  auto progress = [&](int percent, unsigned long total, unsigned long done) {
+    if (options.quiet)
+      return;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double rate = seconds > 0 ? static_cast<double>(done) / 1048576.0 / seconds : 0;
+    std::fprintf(
+        stderr,
+        terminal ? "\r%3d%%  %s / %s MiB  %.1f MiB/s   " : "%3d%%  %s / %s MiB  %.1f MiB/s\n",
+        percent, mib(done).c_str(), mib(total).c_str(), rate);
+  };
+
+  KVMulCurlDownloader curl;
+  KVMulHttpDownloader inet;
+  curl.progressCallback = progress;
+  inet.progressCallback = progress;
+
+  // SIGINT/SIGTERM: the download ends its transfers and keeps the part files for --resume.
+  struct SignalTarget {
+    SignalQuitting* quitting;
+    KVMulCurlDownloader* curl;
+    KVMulHttpDownloader* inet;
+  } signalTarget{&quitting, &curl, &inet};
+  auto onSignal = +[](gpointer data) -> gboolean {
+    auto* target = static_cast<SignalTarget*>(data);
+    target->quitting->set();
+    target->curl->abort();
+    target->inet->abort();
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGINT, onSignal, &signalTarget);
+  g_unix_signal_add(SIGTERM, onSignal, &signalTarget);
+
+  int32_t errorCode = 0;
+  int32_t errorDetail = 0;
+  bool ok = false;
+  std::string errorText;
+  std::thread worker([&] {
+    if (options.stack == "curl") {
+      ok = curl.downloadFile(options.url, options.output, options.resume, errorCode, errorDetail);
+      errorText = curl.lastErrorText();
+    } else {
+      ok = inet.downloadFile(options.url, options.output, options.resume, errorCode, errorDetail);
+    }
+    UiTaskDispatcher::instance()->runOnUiThread([&] { g_main_loop_quit(loop.get()); });
+  });
+  g_main_loop_run(loop.get());
+  worker.join();
+
+  if (!options.quiet && terminal)
+    std::fprintf(stderr, "\n");
+  if (quitting.isQuitting())
+    ok = false;
+  if (ok) {
+    std::printf("result: ok %s\n", options.output.c_str());
+  } else {
+    std::printf("result: failed code %d detail %d%s%s\n", errorCode, errorDetail,
+                errorText.empty() ? "" : " ", errorText.c_str());
+  }
+  common::flushLog(std::chrono::seconds(2));
+  return ok ? 0 : 1;
+}
