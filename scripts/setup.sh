@@ -19,7 +19,7 @@ packages=(
   # build tools for the skin
   libarchive-tools librsvg2-bin
   # peers in tests and benchmarks
-  nginx-light aria2 curl unzip xvfb xdotool xauth iproute2 procps
+  nginx-light aria2 curl unzip xvfb xdotool xauth iproute2 procps time bc python3
 )
 
 missing=()
