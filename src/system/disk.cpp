@@ -1,0 +1,426 @@
+#include "system/disk.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "log/log.h"
+
+namespace helper::disk {
+namespace {
+
+constexpr double kBytesPerMB = 1048576.0;
+constexpr long long kSsdBonusAboveMB = 17408;  // 0x4400, 17 GB
+constexpr double kSsdBonusFactor = 1000.0;
+
+constexpr std::array<const char*, 7> kAcceptedFileSystems = {"ext4", "xfs",   "btrfs", "f2fs",
+                                                             "ntfs", "ntfs3", "vfat"};
+
+std::mutex& systemMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<DiskSystem>& installedSystem() {
+  static std::shared_ptr<DiskSystem> system = std::make_shared<DiskSystem>();
+  return system;
+}
+
+std::shared_ptr<DiskSystem> currentSystem() {
+  std::lock_guard<std::mutex> lock(systemMutex());
+  return installedSystem();
+}
+
+std::string readSmallFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::string();
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
+std::string unescapeMountField(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+std::string trimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return std::string();
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+std::string withSlash(const std::string& folder) {
+  return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+}
+
+// True when `path` is `mountPoint` or lies below it.
+bool isUnder(const std::string& path, const std::string& mountPoint) {
+  if (mountPoint == "/")
+    return !path.empty() && path.front() == '/';
+  return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+         (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+// The mount that holds `path` (canonical, absolute): the last mount with the longest mount
+// point, since a later mount on the same point hides an earlier one.
+const MountEntry* mountHolding(const std::vector<MountEntry>& mounts, const std::string& path) {
+  const MountEntry* best = nullptr;
+  for (const MountEntry& mount : mounts) {
+    if (isUnder(path, mount.mountPoint) &&
+        (!best || mount.mountPoint.size() >= best->mountPoint.size()))
+      best = &mount;
+  }
+  return best;
+}
+
+bool isAccepted(const std::string& fsType) {
+  return std::find(kAcceptedFileSystems.begin(), kAcceptedFileSystems.end(), fsType) !=
+         kAcceptedFileSystems.end();
+}
+
+bool isBlockDeviceSource(const MountEntry& mount) {
+  return mount.source.compare(0, 5, "/dev/") == 0;
+}
+
+struct Lookup {
+  std::shared_ptr<DiskSystem> system;
+  std::vector<MountEntry> mounts;
+};
+
+Lookup lookup() {
+  Lookup found{currentSystem(), {}};
+  found.mounts = parseMountInfo(found.system->mountInfo());
+  return found;
+}
+
+bool freeMegabytes(const DiskSystem& system, const std::string& path, double& megabytes) {
+  uint64_t bytes = 0;
+  if (path.empty() || path.front() != '/' || !system.availableBytes(path, bytes))
+    return false;
+  megabytes = static_cast<double>(bytes) / kBytesPerMB;
+  return true;
+}
+
+// The drive root of `mount`, or empty when it is no candidate.
+std::string rootOf(const Lookup& found, const MountEntry& mount) {
+  if (found.system->isWritableFolder(mount.mountPoint))
+    return withSlash(mount.mountPoint);
+  const std::string home = found.system->homeFolder();
+  if (home.empty())
+    return std::string();
+  const MountEntry* holder = mountHolding(found.mounts, found.system->canonicalPath(home));
+  if (holder && holder->major == mount.major && holder->minor == mount.minor)
+    return withSlash(home);
+  return std::string();
+}
+
+}  // namespace
+
+std::string DiskSystem::mountInfo() const {
+  return readSmallFile("/proc/self/mountinfo");
+}
+
+bool DiskSystem::availableBytes(const std::string& path, uint64_t& bytes) const {
+  if (path.empty() || path.front() != '/')
+    return false;
+  std::string probe = path;
+  while (true) {
+    struct statvfs info {};
+    if (::statvfs(probe.c_str(), &info) == 0) {
+      bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+      return true;
+    }
+    if (errno != ENOENT && errno != ENOTDIR)
+      return false;
+    while (probe.size() > 1 && probe.back() == '/')
+      probe.pop_back();
+    const size_t slash = probe.rfind('/');
+    if (slash == std::string::npos || probe == "/")
+      return false;
+    probe.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+namespace {
+
+// The /sys/dev/block entry of the disk (not the partition) behind `mount`.
+std::string diskSysFolder(const MountEntry& mount) {
+  unsigned major = mount.major;
+  unsigned minor = mount.minor;
+  if (major == 0) {
+    // btrfs and a few others report an anonymous device; the source names the real one.
+    struct stat info {};
+    if (::stat(mount.source.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
+      return std::string();
+    major = ::major(info.st_rdev);
+    minor = ::minor(info.st_rdev);
+  }
+  char link[64];
+  std::snprintf(link, sizeof(link), "/sys/dev/block/%u:%u", major, minor);
+  char resolved[PATH_MAX];
+  if (!::realpath(link, resolved))
+    return std::string();
+  std::string folder = resolved;
+  struct stat info {};
+  if (::stat((folder + "/partition").c_str(), &info) == 0)
+    folder = folder.substr(0, folder.rfind('/'));
+  return folder;
+}
+
+}  // namespace
+
+int DiskSystem::rotational(const MountEntry& mount) const {
+  const std::string folder = diskSysFolder(mount);
+  if (folder.empty())
+    return -1;
+  const std::string text = readSmallFile(folder + "/queue/rotational");
+  if (text.empty())
+    return -1;
+  return text[0] == '0' ? 0 : 1;
+}
+
+bool DiskSystem::isRemovable(const MountEntry& mount) const {
+  const std::string folder = diskSysFolder(mount);
+  return !folder.empty() && readSmallFile(folder + "/removable").compare(0, 1, "1") == 0;
+}
+
+bool DiskSystem::isWritableFolder(const std::string& folder) const {
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string DiskSystem::homeFolder() const {
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
+    home = env;
+  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+    home = user->pw_dir;
+  }
+  while (home.size() > 1 && home.back() == '/')
+    home.pop_back();
+  return home;
+}
+
+std::string DiskSystem::canonicalPath(const std::string& path) const {
+  if (path.empty() || path.front() != '/')
+    return path;
+  std::string existing = path;
+  std::string rest;
+  while (true) {
+    char resolved[PATH_MAX];
+    if (::realpath(existing.c_str(), resolved)) {
+      std::string out = resolved;
+      if (!rest.empty())
+        out += (out == "/" ? "" : "/") + rest;
+      return out;
+    }
+    while (existing.size() > 1 && existing.back() == '/')
+      existing.pop_back();
+    const size_t slash = existing.rfind('/');
+    if (slash == std::string::npos || existing == "/")
+      return path;
+    const std::string name = existing.substr(slash + 1);
+    rest = rest.empty() ? name : name + "/" + rest;
+    existing.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+void setDiskSystemForTesting(std::unique_ptr<DiskSystem> system) {
+  std::lock_guard<std::mutex> lock(systemMutex());
+  installedSystem() =
+      system ? std::shared_ptr<DiskSystem>(std::move(system)) : std::make_shared<DiskSystem>();
+}
+
+std::vector<MountEntry> parseMountInfo(const std::string& text) {
+  std::vector<MountEntry> mounts;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    std::string word;
+    while (fields >> word)
+      words.push_back(word);
+    // id parent major:minor root mountpoint options [optional...] - type source superoptions
+    const auto dash = std::find(words.begin(), words.end(), "-");
+    if (words.size() < 6 || dash == words.end() || dash - words.begin() < 6 ||
+        words.end() - dash < 3)
+      continue;
+    MountEntry mount;
+    if (std::sscanf(words[2].c_str(), "%u:%u", &mount.major, &mount.minor) != 2)
+      continue;
+    mount.mountPoint = unescapeMountField(words[4]);
+    if (mount.mountPoint.empty() || mount.mountPoint.front() != '/')
+      continue;
+    mount.fsType = *(dash + 1);
+    mount.source = unescapeMountField(*(dash + 2));
+    mounts.push_back(std::move(mount));
+  }
+  return mounts;
+}
+
+std::string normalizePath(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/')
+      continue;
+    out.push_back(c);
+  }
+  while (out.size() > 1 && out.back() == '/')
+    out.pop_back();
+  if (out != "/")
+    out.push_back('/');
+  return out;
+}
+
+bool isUsableInstallPath(const std::string& folder) {
+  const std::string path = normalizePath(trimBlanks(folder));
+  if (path.size() < 3 || path.front() != '/')
+    return false;
+  const std::shared_ptr<DiskSystem> system = currentSystem();
+  uint64_t bytes = 0;
+  if (!system->availableBytes(path, bytes) || bytes == 0)
+    return false;
+  const std::string rest = trimBlanks(path.substr(1));
+  if (rest.find_first_of("\\:*?\"<>|") != std::string::npos)
+    return false;
+  size_t start = 0;
+  for (size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/', start)) {
+    if (trimBlanks(rest.substr(start, slash - start)).empty())
+      return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+double freeSpaceMB(const std::string& path) {
+  double megabytes = 0;
+  return freeMegabytes(*currentSystem(), path, megabytes) ? megabytes : 0;
+}
+
+double usableFreeSpaceMB(const std::string& path) {
+  const Lookup found = lookup();
+  if (path.empty() || path.front() != '/')
+    return 0;
+  const MountEntry* mount = mountHolding(found.mounts, found.system->canonicalPath(path));
+  if (mount && !isAccepted(mount->fsType))
+    return 0;
+  double megabytes = 0;
+  return freeMegabytes(*found.system, path, megabytes) ? megabytes : 0;
+}
+
+bool isSsdDrive(const std::string& path) {
+  const Lookup found = lookup();
+  if (path.empty() || path.front() != '/')
+    return false;
+  const MountEntry* mount = mountHolding(found.mounts, found.system->canonicalPath(path));
+  return mount && found.system->rotational(*mount) == 0;
+}
+
+std::string driveOf(const std::string& path) {
+  const Lookup found = lookup();
+  if (path.empty() || path.front() != '/')
+    return std::string();
+  const MountEntry* mount = mountHolding(found.mounts, found.system->canonicalPath(path));
+  return mount ? withSlash(mount->mountPoint) : std::string();
+}
+
+std::vector<std::string> listFixedDrives() {
+  const Lookup found = lookup();
+  std::vector<std::string> roots;
+  std::set<std::pair<unsigned, unsigned>> seen;
+  for (const MountEntry& mount : found.mounts) {
+    if (!isBlockDeviceSource(mount) || seen.count({mount.major, mount.minor}))
+      continue;
+    // A mount hidden by a later mount on the same point is not reachable.
+    if (mountHolding(found.mounts, mount.mountPoint) != &mount)
+      continue;
+    if (found.system->isRemovable(mount))
+      continue;
+    const std::string root = rootOf(found, mount);
+    if (root.empty())
+      continue;
+    seen.insert({mount.major, mount.minor});
+    roots.push_back(root);
+  }
+  return roots;
+}
+
+double driveScore(const std::string& root, bool& isSsd) {
+  isSsd = false;
+  const Lookup found = lookup();
+  double megabytes = 0;
+  if (!freeMegabytes(*found.system, root, megabytes))
+    return 0;
+  const MountEntry* mount = mountHolding(found.mounts, found.system->canonicalPath(root));
+  if (mount && !isAccepted(mount->fsType))
+    return 0;
+  isSsd = mount && found.system->rotational(*mount) == 0;
+  if (isSsd && static_cast<long long>(megabytes) > kSsdBonusAboveMB)
+    return megabytes * kSsdBonusFactor;
+  return megabytes;
+}
+
+std::string bestInstallDrive(bool& isSsd) {
+  isSsd = false;
+  std::string bestRoot;
+  double bestScore = -1;
+  for (const std::string& root : listFixedDrives()) {
+    bool ssd = false;
+    const double score = driveScore(root, ssd);
+    if (score > bestScore) {
+      bestScore = score;
+      bestRoot = root;
+      isSsd = ssd;
+    }
+  }
+  return bestRoot;
+}
+
+bool isSystemFolder(const std::string& folder) {
+  static const std::array<const char*, 9> kSystemFolders = {
+      "/usr", "/etc", "/bin", "/sbin", "/boot", "/proc", "/sys", "/dev", "/run"};
+  const std::string path = normalizePath(trimBlanks(folder));
+  for (const char* system : kSystemFolders) {
+    if (isUnder(path.substr(0, path.size() - 1), system))
+      return true;
+  }
+  // /lib, /lib32, /lib64, /libx32
+  const std::string first = path.substr(1, path.find('/', 1) - 1);
+  return first == "lib" || first == "libx32" ||
+         (first.size() > 3 && first.compare(0, 3, "lib") == 0 &&
+          first.find_first_not_of("0123456789", 3) == std::string::npos);
+}
+
+}  // namespace helper::disk

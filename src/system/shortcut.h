@@ -1,0 +1,45 @@
+// Desktop launchers: making one for the emulator or a game, and finding the program an
+// existing one starts (used to locate an earlier installation). Launchers are freedesktop
+// ".desktop" files (keys Exec, Path, Icon).
+//
+// Threads: any thread. Nothing throws; failures are logged and returned.
+#ifndef SYSTEM_SHORTCUT_H_
+#define SYSTEM_SHORTCUT_H_
+
+#include <string>
+
+namespace helper::disk {
+
+// The user's desktop folder ('/'-terminated): XDG_DESKTOP_DIR from
+// $XDG_CONFIG_HOME/user-dirs.dirs (else ~/.config/user-dirs.dirs), else ~/Desktop. Empty when
+// no home folder is known.
+std::string desktopFolder();
+
+// Writes "<desktop folder><name>.desktop" (an existing file of that name is replaced; the
+// folder is made when missing) that runs `target` with `arguments` in `workFolder`, showing
+// `icon`. `arguments` is one string split by shell quoting rules, as process start does. A name
+// that is empty, "." or "..", or holds '/', is refused. Failures are logged only.
+void createShortcut(const std::string& name,
+                    const std::string& icon,
+                    const std::string& workFolder,
+                    const std::string& target,
+                    const std::string& arguments);
+
+}  // namespace helper::disk
+
+namespace utility::usystem {
+
+// resolveShortcutFromFile results.
+constexpr int kShortcutResolved = 0;
+constexpr int kShortcutNotLauncher = static_cast<int>(0x80004005u);  // E_FAIL
+constexpr int kShortcutNoTarget = 87;                                // ERROR_INVALID_PARAMETER
+
+// Reads the program that the launcher file `path` starts (the first word of its Exec key,
+// unquoted) into `target`. kShortcutNotLauncher when the name does not end with ".desktop"
+// (any letter case) after at least one character; kShortcutNoTarget when the file cannot be
+// read, is not a desktop entry, or names no program. `target` is changed only on success.
+int resolveShortcutFromFile(const std::string& path, std::string& target);
+
+}  // namespace utility::usystem
+
+#endif  // SYSTEM_SHORTCUT_H_

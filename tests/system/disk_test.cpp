@@ -1,0 +1,226 @@
+#include "system/disk.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using helper::disk::DiskSystem;
+using helper::disk::MountEntry;
+
+constexpr uint64_t kMB = 1048576;
+
+struct FakeMount {
+  std::string device;  // "8:1"
+  std::string mountPoint;
+  std::string fsType;
+  std::string source;
+  uint64_t freeMB;
+  int rotational;  // 1, 0, -1
+  bool writable;
+  bool removable = false;
+};
+
+// Plays a machine: its mount table, free space, drive kinds and the user's home.
+class FakeDiskSystem : public DiskSystem {
+ public:
+  FakeDiskSystem(std::vector<FakeMount> mounts, std::string home)
+      : mounts_(std::move(mounts)), home_(std::move(home)) {}
+
+  std::string mountInfo() const override {
+    std::string text;
+    int id = 20;
+    for (const FakeMount& mount : mounts_) {
+      text += std::to_string(id++) + " 1 " + mount.device + " / " + mount.mountPoint +
+              " rw,relatime shared:1 - " + mount.fsType + " " + mount.source + " rw\n";
+    }
+    return text;
+  }
+  bool availableBytes(const std::string& path, uint64_t& bytes) const override {
+    const FakeMount* mount = holding(path);
+    if (!mount)
+      return false;
+    bytes = mount->freeMB * kMB;
+    return true;
+  }
+  int rotational(const MountEntry& entry) const override {
+    const FakeMount* mount = holding(entry.mountPoint);
+    return mount ? mount->rotational : -1;
+  }
+  bool isRemovable(const MountEntry& entry) const override {
+    const FakeMount* mount = holding(entry.mountPoint);
+    return mount && mount->removable;
+  }
+  bool isWritableFolder(const std::string& folder) const override {
+    const FakeMount* mount = holding(folder);
+    return mount && mount->writable;
+  }
+  std::string homeFolder() const override { return home_; }
+  std::string canonicalPath(const std::string& path) const override { return path; }
+
+ private:
+  const FakeMount* holding(std::string path) const {
+    if (path.size() > 1 && path.back() == '/')
+      path.pop_back();
+    const FakeMount* best = nullptr;
+    for (const FakeMount& mount : mounts_) {
+      const std::string& point = mount.mountPoint;
+      const bool under =
+          point == "/" || path == point || path.compare(0, point.size() + 1, point + "/") == 0;
+      if (under && (!best || point.size() >= best->mountPoint.size()))
+        best = &mount;
+    }
+    return best;
+  }
+
+  std::vector<FakeMount> mounts_;
+  std::string home_;
+};
+
+class DiskTest : public testing::Test {
+ protected:
+  void use(std::vector<FakeMount> mounts, std::string home = "/home/kim") {
+    helper::disk::setDiskSystemForTesting(
+        std::make_unique<FakeDiskSystem>(std::move(mounts), std::move(home)));
+  }
+  void TearDown() override { helper::disk::setDiskSystemForTesting(nullptr); }
+};
+
+const FakeMount kSystemRoot{"8:1", "/", "ext4", "/dev/sda1", 50000, 1, false};
+const FakeMount kProc{"0:5", "/proc", "proc", "proc", 0, -1, false};
+const FakeMount kTmp{"0:30", "/tmp", "tmpfs", "tmpfs", 8000, -1, true};
+
+struct BestCase {
+  const char* what;
+  std::vector<FakeMount> mounts;
+  std::string expectedRoot;
+  bool expectedSsd;
+};
+
+TEST_F(DiskTest, BestInstallDriveFollowsScores) {
+  const std::vector<BestCase> cases = {
+      {"an SSD above 17,408 MB beats a far larger hard disk",
+       {kSystemRoot,
+        {"8:17", "/data", "ext4", "/dev/sdb1", 900000, 1, true},
+        {"259:1", "/fast", "xfs", "/dev/nvme0n1p1", 20000, 0, true}},
+       "/fast/",
+       true},
+      {"an SSD at or below 17,408 MB gets no bonus",
+       {kSystemRoot,
+        {"8:17", "/data", "ext4", "/dev/sdb1", 900000, 1, true},
+        {"259:1", "/fast", "xfs", "/dev/nvme0n1p1", 17408, 0, true}},
+       "/data/",
+       false},
+      {"the first listed wins a tie",
+       {kSystemRoot,
+        {"8:17", "/one", "btrfs", "/dev/sdb1", 70000, 1, true},
+        {"8:33", "/two", "ext4", "/dev/sdc1", 70000, 1, true}},
+       "/one/",
+       false},
+      {"an exFAT drive scores 0 but is chosen when nothing scores more",
+       {kProc, {"8:17", "/media/stick", "exfat", "/dev/sdb1", 90000, 0, true}},
+       "/media/stick/",
+       false},
+      {"no block-device file system: no candidate", {kProc, kTmp}, "", false},
+      {"read-only root: the home folder on it stands for the drive",
+       {kSystemRoot},
+       "/home/kim/",
+       false},
+      {"a drive the user cannot write and without the home is no candidate",
+       {{"8:17", "/srv", "ext4", "/dev/sdb1", 90000, 0, false},
+        {"8:33", "/home", "ext4", "/dev/sdc1", 100, 1, true}},
+       "/home/",
+       false},
+      {"removable media and a second mount of the same file system are no drives",
+       {kSystemRoot,
+        {"8:17", "/media/usb", "vfat", "/dev/sdb1", 900000, 1, true, true},
+        {"8:1", "/mnt/again", "ext4", "/dev/sda1", 50000, 1, true}},
+       "/home/kim/",
+       false},
+  };
+  for (const BestCase& c : cases) {
+    use(c.mounts);
+    bool ssd = !c.expectedSsd;
+    EXPECT_EQ(helper::disk::bestInstallDrive(ssd), c.expectedRoot) << c.what;
+    EXPECT_EQ(ssd, c.expectedSsd) << c.what;
+  }
+}
+
+TEST_F(DiskTest, DriveScoreRules) {
+  use({kSystemRoot,
+       {"259:1", "/ssd", "ext4", "/dev/nvme0n1p1", 20000, 0, true},
+       {"259:2", "/small", "f2fs", "/dev/nvme0n1p2", 10000, 0, true},
+       {"8:17", "/ex", "exfat", "/dev/sdb1", 90000, 0, true}});
+  bool ssd = false;
+  EXPECT_DOUBLE_EQ(helper::disk::driveScore("/ssd/", ssd), 20000000.0);
+  EXPECT_TRUE(ssd);
+  EXPECT_DOUBLE_EQ(helper::disk::driveScore("/small/", ssd), 10000.0);
+  EXPECT_TRUE(ssd);
+  EXPECT_DOUBLE_EQ(helper::disk::driveScore("/ex/", ssd), 0.0);
+  EXPECT_FALSE(ssd);
+  EXPECT_DOUBLE_EQ(helper::disk::usableFreeSpaceMB("/ex/games"), 0.0);
+  EXPECT_DOUBLE_EQ(helper::disk::freeSpaceMB("/ex/games"), 90000.0);
+  EXPECT_DOUBLE_EQ(helper::disk::freeSpaceMB("relative/path"), 0.0);
+  EXPECT_TRUE(helper::disk::isSsdDrive("/ssd/kvqcdrop/"));
+  EXPECT_FALSE(helper::disk::isSsdDrive("/home/kim"));
+  EXPECT_EQ(helper::disk::driveOf("/ssd/a/b"), "/ssd/");
+  EXPECT_EQ(helper::disk::driveOf("/home/kim"), "/");
+}
+
+TEST_F(DiskTest, UsableInstallPath) {
+  use({kSystemRoot, {"8:17", "/full", "ext4", "/dev/sdb1", 0, 1, true}});
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"/home/kim/kvqcdrop/Korvane9/", true},  // need not exist
+      {"  /home/kim//Games  ", true},
+      {"/home/kim/a?b/", false},
+      {"/home/kim/x:y", false},
+      {"/home/kim/back\\slash", false},
+      {"/home/kim/ /Games/", false},  // a blank name between separators
+      {"/full/Games/", false},        // no space left
+      {"relative/folder", false},
+      {"/", false},
+      {"", false},
+  };
+  for (const auto& [path, usable] : cases)
+    EXPECT_EQ(helper::disk::isUsableInstallPath(path), usable) << "[" << path << "]";
+}
+
+TEST(DiskPaths, NormalizeAndSystemFolders) {
+  EXPECT_EQ(helper::disk::normalizePath("/Home//Kim///Games"), "/Home/Kim/Games/");
+  EXPECT_EQ(helper::disk::normalizePath("/data/"), "/data/");
+  EXPECT_EQ(helper::disk::normalizePath("//"), "/");
+  for (const char* system : {"/usr", "/usr/local/games", "/lib64/x", "/etc/", "/run/media"})
+    EXPECT_TRUE(helper::disk::isSystemFolder(system)) << system;
+  for (const char* free : {"/home/kim", "/usrdata", "/library", "/opt/games", "/"})
+    EXPECT_FALSE(helper::disk::isSystemFolder(free)) << free;
+}
+
+TEST(DiskMountInfo, ParsesEscapesAndSkipsMalformedLines) {
+  const std::vector<MountEntry> mounts = helper::disk::parseMountInfo(
+      "29 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "garbage line\n"
+      "31 29 0:44 / /media/My\\040Disk rw - btrfs /dev/sdb2 rw\n"
+      "32 29 8:3 / /no-dash rw ext4 /dev/sda3 rw\n");
+  ASSERT_EQ(mounts.size(), 2u);
+  EXPECT_EQ(mounts[0].mountPoint, "/");
+  EXPECT_EQ(mounts[0].major, 8u);
+  EXPECT_EQ(mounts[1].mountPoint, "/media/My Disk");
+  EXPECT_EQ(mounts[1].fsType, "btrfs");
+  EXPECT_EQ(mounts[1].source, "/dev/sdb2");
+}
+
+TEST(DiskRealSystem, AnswersWithoutFakes) {
+  bool ssd = false;
+  const std::string best = helper::disk::bestInstallDrive(ssd);
+  if (!best.empty()) {
+    EXPECT_EQ(best.back(), '/');
+  }
+  EXPECT_GT(helper::disk::freeSpaceMB("/tmp/kv-not-there/yet"), 0.0);
+}
+
+}  // namespace
