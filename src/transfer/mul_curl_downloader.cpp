@@ -1,11 +1,8 @@
 #include "transfer/mul_curl_downloader.h"
 
 #include <errno.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -16,8 +13,8 @@
 #include "transfer/curl_handle.h"
 #include "transfer/curl_ssl_fallback.h"
 #include "transfer/download_environment.h"
-#include "transfer/function_runable.h"
 #include "transfer/segment_plan.h"
+#include "transfer/segment_progress.h"
 
 namespace sp = transfer::segment_plan;
 
@@ -27,19 +24,13 @@ constexpr char kDownloadFileTag[] = "KVMulCurlDownloader::downloadFile";
 constexpr long kSegmentSpeedLimit = 20971520;  // bytes per second
 constexpr long kReceiveBuffer = 256 * 1024;
 
+// The segment's transfer ends at its next progress check.
+void abortItem(KVMulCurlDownloader::KVMultiDownloadItemInfo& item) {
+  item.aborted.store(true);
+}
+
 size_t discardBody(char*, size_t size, size_t count, void*) {
   return size * count;
-}
-
-unsigned long clampToULong(uint64_t value) {
-  return value > ULONG_MAX ? ULONG_MAX : static_cast<unsigned long>(value);
-}
-
-uint64_t fileSizeOrZero(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    return 0;
-  return static_cast<uint64_t>(info.st_size);
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix) {
@@ -56,31 +47,14 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-struct KVMulCurlDownloader::Shared {
-  std::atomic<uint64_t> totalSize{0};
-  std::atomic<uint64_t> downloadedSize{0};
+struct KVMulCurlDownloader::Shared : transfer::SegmentProgress {
   std::atomic<bool> aborted{false};
   // Copied from the owner's fields before the segment threads start; read only afterwards.
   std::string referer;
   std::string userAgent;
-  std::function<void(int, unsigned long, unsigned long)> progressCallback;
 
   std::mutex errorMutex;
   std::string lastErrorText;
-};
-
-// The task of one segment thread. It owns its share of the call's state, so a thread that the
-// call gave up on (after the long wait) never reaches into a finished call.
-class KVMulCurlDownloader::SegmentTask final : public Runable {
- public:
-  SegmentTask(std::shared_ptr<Shared> shared, ItemPtr item)
-      : shared_(std::move(shared)), item_(std::move(item)) {}
-  void run() override { _threadItemDownload(*shared_, *item_); }
-  void abort() override { item_->aborted.store(true); }
-
- private:
-  std::shared_ptr<Shared> shared_;
-  ItemPtr item_;
 };
 
 namespace {
@@ -216,7 +190,6 @@ bool KVMulCurlDownloader::downloadFile(const std::string& url,
   shared.downloadedSize.store(0);
   shared.referer = referer;
   shared.userAgent = userAgent;
-  shared.progressCallback = progressCallback;
 
   const uint64_t totalSize = getFileSize();
   if (totalSize < sp::kMinFileSize) {
@@ -253,17 +226,7 @@ bool KVMulCurlDownloader::downloadFile(const std::string& url,
                                                : transfer::persistedSegmentCountStore());
   const std::vector<sp::Segment> segments = sp::cutSegments(totalSize, count);
 
-  progressTimer.stop();
-  progressTimer.start(
-      1000, makeFunctionRunable([shared = shared_] {
-        if (!shared->progressCallback)
-          return;
-        const uint64_t total = shared->totalSize.load();
-        const uint64_t downloaded = shared->downloadedSize.load();
-        int percent =
-            static_cast<int>(static_cast<double>(downloaded) / static_cast<double>(total) * 100.0);
-        shared->progressCallback(percent, clampToULong(total), clampToULong(downloaded));
-      }));
+  transfer::startProgressReports(progressTimer, shared_, progressCallback);
 
   std::vector<ItemPtr> items;
   std::vector<std::unique_ptr<TaskThread>> threads;
@@ -276,7 +239,7 @@ bool KVMulCurlDownloader::downloadFile(const std::string& url,
     if (!resume && utility::ufile::fileExists(item->partPath))
       utility::ufile::removeFile(item->partPath);
     auto thread = std::make_unique<TaskThread>();
-    thread->start(std::make_unique<SegmentTask>(shared_, item));
+    thread->start(transfer::makeSegmentTask(shared_, item, &_threadItemDownload, &abortItem));
     KV_LOG("part %d: start %llu end %llu filePath %s", segment.index,
            static_cast<unsigned long long>(segment.startPos),
            static_cast<unsigned long long>(segment.endPos), item->partPath.c_str());
@@ -286,20 +249,11 @@ bool KVMulCurlDownloader::downloadFile(const std::string& url,
 
   // One deadline for all segments. A thread still running after it is aborted and left alone:
   // its record is never read, retried, merged or deleted while it may still write.
-  std::vector<bool> outlived(items.size(), false);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(segmentWaitMs_);
-  bool timedOut = false;
-  for (size_t i = 0; i < threads.size(); ++i) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (!threads[i]->waitFor(left.count() > 0 ? static_cast<unsigned>(left.count()) : 0)) {
-      outlived[i] = true;
-      timedOut = true;
-      threads[i]->stop(0);
-    }
-  }
-  if (timedOut)
+  std::vector<TaskThread*> running;
+  for (const std::unique_ptr<TaskThread>& thread : threads)
+    running.push_back(thread.get());
+  const std::vector<bool> outlived = transfer::waitForSegmentThreads(running, segmentWaitMs_);
+  if (std::find(outlived.begin(), outlived.end(), true) != outlived.end())
     KV_LOG("time out");
 
   bool anyFailed = false;
@@ -351,7 +305,10 @@ bool KVMulCurlDownloader::downloadFile(const std::string& url,
   }
   if (result) {
     int32_t detail = 0;
-    int32_t code = merge(path, items, detail);
+    const sp::MergeCodes codes{kErrorCreateTarget, kErrorOpenPart,     kErrorWriteTarget,
+                               "open file error",  "write file error", "write file error"};
+    int32_t code =
+        sp::mergeParts(path, static_cast<int>(items.size()), codes, kDownloadFileTag, detail);
     if (code != 0) {
       errorCode = code;
       errorDetail = detail;
@@ -360,41 +317,6 @@ bool KVMulCurlDownloader::downloadFile(const std::string& url,
   }
   KV_LOG("heart thread end");
   return result;
-}
-
-int32_t KVMulCurlDownloader::merge(const std::string& path,
-                                   const std::vector<ItemPtr>& items,
-                                   int32_t& errorDetail) {
-  FileHandle target;
-  if (!target.create(path)) {
-    errorDetail = errno;
-    KV_LOG_AS(kDownloadFileTag, "create file error %s %d", path.c_str(), errorDetail);
-    return kErrorCreateTarget;
-  }
-  for (const ItemPtr& item : items) {
-    lseek(target.fd(), 0, SEEK_END);
-    FileHandle part;
-    if (!part.openForRead(item->partPath)) {
-      errorDetail = errno;
-      KV_LOG_AS(kDownloadFileTag, "open file error %s %d", item->partPath.c_str(), errorDetail);
-      return kErrorOpenPart;
-    }
-    KV_LOG_AS(kDownloadFileTag, "add file: %s size:%llu", item->partPath.c_str(),
-              static_cast<unsigned long long>(part.size()));
-    if (part.size() > 0) {
-      int error = 0;
-      sp::AppendResult appended = sp::appendPart(target.fd(), part.fd(), part.size(), error);
-      if (appended != sp::AppendResult::kAppended) {
-        errorDetail = error;
-        KV_LOG_AS(kDownloadFileTag, "write file error %s %d", item->partPath.c_str(), error);
-        return appended == sp::AppendResult::kMapFailed ? kErrorOpenPart : kErrorWriteTarget;
-      }
-    }
-    KV_LOG_AS(kDownloadFileTag, "add file end");
-    part.close();
-    utility::ufile::removeFile(item->partPath);
-  }
-  return 0;
 }
 
 void KVMulCurlDownloader::_threadItemDownload(Shared& shared, KVMultiDownloadItemInfo& item) {
@@ -408,7 +330,7 @@ void KVMulCurlDownloader::_threadItemDownload(Shared& shared, KVMultiDownloadIte
   }
 
   const sp::Segment segment{0, item.startPos, item.endPos};
-  uint64_t cached = fileSizeOrZero(item.partPath);
+  uint64_t cached = sp::partFileSize(item.partPath);
   KV_LOG("cache size %llu", static_cast<unsigned long long>(cached));
   if (sp::PartCheck check = sp::checkPart(cached, segment); check != sp::PartCheck::kContinue) {
     KV_LOG(check == sp::PartCheck::kTooSmall ? "too small"

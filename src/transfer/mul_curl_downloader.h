@@ -96,12 +96,10 @@ class KVMulCurlDownloader {
  private:
   // What the segment threads, the progress timer and the call share; kept alive by each of them.
   struct Shared;
-  class SegmentTask;
   using ItemPtr = std::shared_ptr<KVMultiDownloadItemInfo>;
 
   uint64_t getFileSize();
   static void _threadItemDownload(Shared& shared, KVMultiDownloadItemInfo& item);
-  int32_t merge(const std::string& path, const std::vector<ItemPtr>& items, int32_t& errorDetail);
 
   std::string url_;
   std::shared_ptr<Shared> shared_;

@@ -1,11 +1,8 @@
 #include "transfer/mul_http_downloader.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -14,8 +11,8 @@
 #include "system/file_handle.h"
 #include "system/ufile.h"
 #include "transfer/download_environment.h"
-#include "transfer/function_runable.h"
 #include "transfer/segment_plan.h"
+#include "transfer/segment_progress.h"
 #include "transfer/soup_object_ptr.h"
 #include "transfer/soup_session.h"
 
@@ -24,29 +21,11 @@ using transfer::GErrorOut;
 using transfer::GErrorPtr;
 using transfer::GObjectPtr;
 
-struct KVMulHttpDownloader::Shared {
-  std::atomic<uint64_t> totalSize{0};
-  // Bytes in the part files of segments that transfer; changed by every segment thread.
-  std::atomic<uint64_t> downloadedSize{0};
+struct KVMulHttpDownloader::Shared : transfer::SegmentProgress {
   std::atomic<bool> aborted{false};
   // Set before the threads start, read-only afterwards.
   std::string referer;
   std::string userAgent;
-};
-
-// A segment's run on its worker thread; holds what it touches, so a thread left behind after the
-// long wait never reaches into a finished call.
-class KVMulHttpDownloader::SegmentTask final : public Runable {
- public:
-  SegmentTask(std::shared_ptr<Shared> shared, ItemPtr item)
-      : shared_(std::move(shared)), item_(std::move(item)) {}
-
-  void run() override { _threadItemDownload(*shared_, *item_); }
-  void abort() override { item_->cancel.requestStop(); }
-
- private:
-  std::shared_ptr<Shared> shared_;
-  ItemPtr item_;
 };
 
 namespace {
@@ -55,7 +34,6 @@ namespace {
 constexpr unsigned kIoTimeoutSeconds = 60;
 constexpr size_t kReadBufferSize = 32768;
 constexpr size_t kMaxContentRangeLength = 512;
-constexpr int kProgressIntervalMs = 1000;
 // The steps of downloadFile log under its name.
 constexpr const char* kDownloadFileTag = "KVMulHttpDownloader::downloadFile";
 
@@ -119,6 +97,10 @@ Exchange exchange(SoupSession* session,
   return result;
 }
 
+void abortItem(KVMulHttpDownloader::KVMultiDownloadItemInfo& item) {
+  item.cancel.requestStop();
+}
+
 bool isSuccessStatus(int status) {
   return status >= 200 && status <= 299;
 }
@@ -141,18 +123,6 @@ bool parseSize(const char* text, uint64_t& size) {
     return false;
   size = value;
   return true;
-}
-
-// The size of the file at `path`; 0 when there is none.
-uint64_t fileSize(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return 0;
-  return static_cast<uint64_t>(st.st_size);
-}
-
-unsigned long clampToUlong(uint64_t value) {
-  return value > ULONG_MAX ? ULONG_MAX : static_cast<unsigned long>(value);
 }
 
 // Whether a successful answer carries exactly `range` of a file of `totalSize` bytes: a 206 whose
@@ -402,7 +372,10 @@ bool KVMulHttpDownloader::downloadFile(const std::string& fileUrl,
            abandoned[i] ? 0ULL : static_cast<unsigned long long>(items[i]->cachedSize));
   }
   if (result) {
-    const int32_t mergeCode = merge(path, items, errorDetail);
+    const sp::MergeCodes codes{kErrorCreateTarget, kErrorMergeOpenPart, kErrorMergeWrite,
+                               "open part error",  "map part error",    "write part error"};
+    const int32_t mergeCode =
+        sp::mergeParts(path, static_cast<int>(items.size()), codes, kDownloadFileTag, errorDetail);
     if (mergeCode != 0) {
       errorCode = mergeCode;
       result = false;
@@ -425,18 +398,7 @@ bool KVMulHttpDownloader::startSegments(const std::string& path,
   if (segments.empty())
     return false;
 
-  progressTimer.stop();
-  if (progressCallback) {
-    progressTimer.start(
-        kProgressIntervalMs, makeFunctionRunable([shared = shared_, callback = progressCallback] {
-          const uint64_t total = shared->totalSize;
-          const uint64_t downloaded = shared->downloadedSize;
-          const int percent = total == 0 ? 0
-                                         : static_cast<int>(static_cast<double>(downloaded) /
-                                                            static_cast<double>(total) * 100.0);
-          callback(percent, clampToUlong(total), clampToUlong(downloaded));
-        }));
-  }
+  transfer::startProgressReports(progressTimer, shared_, progressCallback);
 
   for (const sp::Segment& segment : segments) {
     auto item = std::make_shared<KVMultiDownloadItemInfo>();
@@ -447,7 +409,7 @@ bool KVMulHttpDownloader::startSegments(const std::string& path,
     if (!resume && utility::ufile::fileExists(item->partPath))
       utility::ufile::removeFile(item->partPath);
     items.push_back(item);
-    item->thread.start(std::make_unique<SegmentTask>(shared_, item));
+    item->thread.start(transfer::makeSegmentTask(shared_, item, &_threadItemDownload, &abortItem));
     KV_LOG_AS(kDownloadFileTag, "part %d: start %llu end %llu filePath %s", segment.index,
               static_cast<unsigned long long>(item->startPos),
               static_cast<unsigned long long>(item->endPos), item->partPath.c_str());
@@ -457,33 +419,18 @@ bool KVMulHttpDownloader::startSegments(const std::string& path,
 
 void KVMulHttpDownloader::waitForSegments(const std::vector<ItemPtr>& items,
                                           std::vector<bool>& abandoned) {
-  abandoned.assign(items.size(), false);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(segmentWaitMs_);
-  bool timedOut = false;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto left =
-        now < deadline
-            ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()
-            : 0;
-    if (!items[i]->thread.waitFor(static_cast<unsigned>(left))) {
-      timedOut = true;
-      abandoned[i] = true;
-    }
-  }
-  if (timedOut)
+  std::vector<TaskThread*> threads;
+  for (const ItemPtr& item : items)
+    threads.push_back(&item->thread);
+  abandoned = transfer::waitForSegmentThreads(threads, segmentWaitMs_);
+  if (std::find(abandoned.begin(), abandoned.end(), true) != abandoned.end())
     KV_LOG_AS(kDownloadFileTag, "time out");
-  for (size_t i = 0; i < items.size(); ++i) {
-    // Joins the ended threads; a thread still running is aborted and left with its references.
-    items[i]->thread.stop(abandoned[i] ? 0 : TaskThread::kWaitForever);
-  }
 }
 
 void KVMulHttpDownloader::_threadItemDownload(Shared& shared, KVMultiDownloadItemInfo& item) {
   KV_LOG("thread start download %s", item.partPath.c_str());
   const sp::Segment segment{0, item.startPos, item.endPos};
-  uint64_t existing = fileSize(item.partPath);
+  uint64_t existing = sp::partFileSize(item.partPath);
   KV_LOG("cache size %llu", static_cast<unsigned long long>(existing));
   if (sp::PartCheck check = sp::checkPart(existing, segment); check != sp::PartCheck::kContinue) {
     KV_LOG(check == sp::PartCheck::kTooSmall ? "too small"
@@ -614,43 +561,4 @@ void KVMulHttpDownloader::_threadItemDownload(Shared& shared, KVMultiDownloadIte
   }
   part.close();
   KV_LOG("thread end");
-}
-
-int32_t KVMulHttpDownloader::merge(const std::string& path,
-                                   const std::vector<ItemPtr>& items,
-                                   int32_t& errorDetail) {
-  FileHandle target;
-  if (!target.create(path)) {
-    errorDetail = errno;
-    KV_LOG_AS(kDownloadFileTag, "create file error %s %d", path.c_str(), errorDetail);
-    return kErrorCreateTarget;
-  }
-  for (const ItemPtr& item : items) {
-    FileHandle part;
-    if (!part.openForRead(item->partPath)) {
-      errorDetail = errno;
-      KV_LOG_AS(kDownloadFileTag, "open part error %s %d", item->partPath.c_str(), errorDetail);
-      return kErrorMergeOpenPart;
-    }
-    KV_LOG_AS(kDownloadFileTag, "add file: %s size:%llu", item->partPath.c_str(),
-              static_cast<unsigned long long>(part.size()));
-    int error = 0;
-    switch (sp::appendPart(target.fd(), part.fd(), part.size(), error)) {
-      case sp::AppendResult::kAppended:
-        break;
-      case sp::AppendResult::kMapFailed:
-        errorDetail = error;
-        KV_LOG_AS(kDownloadFileTag, "map part error %s %d", item->partPath.c_str(), error);
-        return kErrorMergeOpenPart;
-      case sp::AppendResult::kWriteFailed:
-        errorDetail = error;
-        KV_LOG_AS(kDownloadFileTag, "write part error %s %d", item->partPath.c_str(), error);
-        return kErrorMergeWrite;
-    }
-    KV_LOG_AS(kDownloadFileTag, "add file end");
-    part.close();
-    utility::ufile::removeFile(item->partPath);
-  }
-  target.close();
-  return 0;
 }

@@ -114,14 +114,12 @@ class KVMulHttpDownloader {
   // What the segment threads, the progress timer and the call share; kept alive by each of them.
   struct Shared;
   using ItemPtr = std::shared_ptr<KVMultiDownloadItemInfo>;
-  class SegmentTask;
 
   static void _threadItemDownload(Shared& shared, KVMultiDownloadItemInfo& item);
   bool startSegments(const std::string& path, bool resume, std::vector<ItemPtr>& items);
   // Waits for the segment threads; those still running at the deadline are aborted and left
   // (`abandoned` true). Every other thread has ended when this returns.
   void waitForSegments(const std::vector<ItemPtr>& items, std::vector<bool>& abandoned);
-  int32_t merge(const std::string& path, const std::vector<ItemPtr>& items, int32_t& errorDetail);
   void rememberItems(const std::vector<ItemPtr>* items);
 
   std::string url;

@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "log/log.h"
+#include "system/file_handle.h"
+#include "system/ufile.h"
 
 namespace transfer::segment_plan {
 namespace {
@@ -118,6 +121,51 @@ AppendResult appendPart(int targetFd, int partFd, uint64_t size, int& error) {
     return AppendResult::kWriteFailed;
   }
   return AppendResult::kAppended;
+}
+
+uint64_t partFileSize(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return 0;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+int32_t mergeParts(const std::string& targetPath,
+                   int partCount,
+                   const MergeCodes& codes,
+                   const char* logName,
+                   int32_t& errorDetail) {
+  FileHandle target;
+  if (!target.create(targetPath)) {
+    errorDetail = errno;
+    KV_LOG_AS(logName, "create file error %s %d", targetPath.c_str(), errorDetail);
+    return codes.createTarget;
+  }
+  for (int index = 0; index < partCount; ++index) {
+    const std::string partPath = segment_plan::partPath(targetPath, index);
+    FileHandle part;
+    if (!part.openForRead(partPath)) {
+      errorDetail = errno;
+      KV_LOG_AS(logName, "%s %s %d", codes.openPartText, partPath.c_str(), errorDetail);
+      return codes.openPart;
+    }
+    KV_LOG_AS(logName, "add file: %s size:%llu", partPath.c_str(),
+              static_cast<unsigned long long>(part.size()));
+    int error = 0;
+    const AppendResult appended = appendPart(target.fd(), part.fd(), part.size(), error);
+    if (appended != AppendResult::kAppended) {
+      errorDetail = error;
+      const bool mapFailed = appended == AppendResult::kMapFailed;
+      KV_LOG_AS(logName, "%s %s %d", mapFailed ? codes.mapPartText : codes.writePartText,
+                partPath.c_str(), error);
+      return mapFailed ? codes.openPart : codes.writeTarget;
+    }
+    KV_LOG_AS(logName, "add file end");
+    part.close();
+    utility::ufile::removeFile(partPath);
+  }
+  target.close();
+  return 0;
 }
 
 }  // namespace transfer::segment_plan

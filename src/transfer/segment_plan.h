@@ -80,6 +80,30 @@ std::string rangeText(const ByteRange& range);
 enum class AppendResult { kAppended, kMapFailed, kWriteFailed };
 AppendResult appendPart(int targetFd, int partFd, uint64_t size, int& error);
 
+// The size of the regular file at `path` in bytes; 0 when there is none (a part not begun).
+uint64_t partFileSize(const std::string& path);
+
+// What a downloader reports when its merge fails: its own error codes, and the first words of
+// the lines it logs for a part ("<text> <part path> <errno>").
+struct MergeCodes {
+  int32_t createTarget = 0;  // the target cannot be created
+  int32_t openPart = 0;      // a part cannot be opened, or mapped for the fallback copy
+  int32_t writeTarget = 0;   // appending a part failed or was short
+  const char* openPartText = "";
+  const char* mapPartText = "";
+  const char* writePartText = "";
+};
+
+// Creates `targetPath` afresh and appends its parts 0..partCount-1 (partPath) in order, deleting
+// each once it is in the target. Returns 0, or the failing step's code from `codes` with errno in
+// errorDetail (left alone on success); the parts not yet appended are kept. Logs every step under
+// `logName`. Blocks the calling thread for the length of the copy.
+int32_t mergeParts(const std::string& targetPath,
+                   int partCount,
+                   const MergeCodes& codes,
+                   const char* logName,
+                   int32_t& errorDetail);
+
 }  // namespace transfer::segment_plan
 
 #endif  // TRANSFER_SEGMENT_PLAN_H_

@@ -8,6 +8,7 @@
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
+#include "support/test_bytes.h"
 #include "transfer/tls_trust.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(CurlDownloaderTest, PostVerifiesCertificates) {
 
 TEST_F(CurlDownloaderTest, UploadSucceedsOnlyWith200) {
   const std::string archive = files_.file("logs.zip");
-  testing_support::writeFile(archive, std::string(300000, 'z'));
+  testing_support::writeFile(archive, testing_support::patternBytes(300000, 1));
   EXPECT_TRUE(curl_.uploadFile(archive, services_->httpUrl(kUploadPath), "application/zip"));
 
   ASSERT_TRUE(services_->setFault(R"({"method":"PUT","status":201})"));

@@ -3,7 +3,6 @@
 #include "transfer/http_downloader.h"
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,60 +16,17 @@
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
+#include "support/test_bytes.h"
 #include "transfer/tls_trust.h"
 
 namespace {
 
 using testing_support::KvServices;
+using testing_support::LoggedRequest;
+using testing_support::patternBytes;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-// Bytes that differ at every offset in a way a shifted or repeated copy cannot match.
-std::string patternBytes(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes[i] = static_cast<char>(x);
-  }
-  return bytes;
-}
-
-struct LoggedRequest {
-  std::string method;
-  std::string range;
-  int status = 0;
-};
-
-std::vector<LoggedRequest> loggedRequests(KvServices& services, const std::string& path) {
-  std::vector<LoggedRequest> found;
-  rapidjson::Document doc;
-  doc.Parse(services.requestLog().c_str());
-  if (!doc.IsObject() || !doc.HasMember("requests") || !doc["requests"].IsArray())
-    return found;
-  for (const auto& r : doc["requests"].GetArray()) {
-    if (r["path"].GetString() != path)
-      continue;
-    found.push_back({r["method"].GetString(), r["range"].GetString(), r["status"].GetInt()});
-  }
-  return found;
-}
-
-// The requests for `path` once at least `count` are logged (a request is logged once its answer
-// has gone out, which may be just after the client has read it); bounded.
-std::vector<LoggedRequest> requestsFor(KvServices& services,
-                                       const std::string& path,
-                                       size_t count) {
-  std::vector<LoggedRequest> found = loggedRequests(services, path);
-  for (int i = 0; i < 500 && found.size() < count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    found = loggedRequests(services, path);
-  }
-  return found;
-}
 
 class HttpDownloaderTest : public ::testing::Test {
  protected:
@@ -141,7 +97,8 @@ TEST_F(HttpDownloaderTest, WritesExactFileFreshOrResumed) {
     utility::CHttpDownloader downloader;
     EXPECT_TRUE(downloader.download2file(services_->httpUrl(path), target, nullptr, c.resume));
     EXPECT_TRUE(readFile(target) == source);
-    const std::vector<LoggedRequest> requests = requestsFor(*services_, path, 1);
+    const std::vector<LoggedRequest> requests =
+        services_->requestsWhen([](const auto& found) { return !found.empty(); }, path);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].range, c.rangeSent);
     ASSERT_TRUE(services_->clearFaults());

@@ -6,19 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
+#include "support/test_bytes.h"
 
 extern char** environ;
 
@@ -30,10 +29,12 @@ constexpr off_t kKillAfterPartBytes = 5 << 20;  // above the 4 MiB "too small" r
 
 pid_t spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
   return pid;
 }
 
@@ -57,23 +58,15 @@ off_t fileSize(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-int countGets(const std::string& requestLog) {
-  rapidjson::Document doc;
-  doc.Parse(requestLog.c_str());
-  int gets = 0;
-  if (doc.IsObject() && doc.HasMember("requests"))
-    for (const auto& request : doc["requests"].GetArray())
-      if (std::string(request["method"].GetString()) == "GET") ++gets;
-  return gets;
+long countGets(const std::vector<testing_support::LoggedRequest>& requests) {
+  return std::count_if(requests.begin(), requests.end(),
+                       [](const auto& request) { return request.method == "GET"; });
 }
 
-uint64_t bytesServed(const std::string& requestLog) {
-  rapidjson::Document doc;
-  doc.Parse(requestLog.c_str());
+uint64_t bytesServed(const std::vector<testing_support::LoggedRequest>& requests) {
   uint64_t total = 0;
-  if (doc.IsObject() && doc.HasMember("requests"))
-    for (const auto& request : doc["requests"].GetArray())
-      if (request.HasMember("bytes_sent")) total += request["bytes_sent"].GetUint64();
+  for (const auto& request : requests)
+    total += request.bytesSent;
   return total;
 }
 
@@ -82,12 +75,7 @@ class KvFetchResumeTest : public testing::TestWithParam<const char*> {};
 TEST_P(KvFetchResumeTest, KilledDownloadResumesToTheExactFile) {
   testing_support::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("www").c_str(), 0755), 0);
-  std::string content(kFileSize, '\0');
-  std::mt19937_64 random(7);
-  for (size_t i = 0; i < content.size(); i += 8) {
-    uint64_t word = random();
-    memcpy(&content[i], &word, 8);
-  }
+  const std::string content = testing_support::patternBytes(kFileSize, 7);
   testing_support::writeFile(dir.file("www/pkg.exe"), content);
   // Paced so the kill lands in the middle: two segments at 4 MB/s each.
   testing_support::KvServices services({dir.file("www"), {"--rate", "4000000"}});
@@ -95,8 +83,8 @@ TEST_P(KvFetchResumeTest, KilledDownloadResumesToTheExactFile) {
 
   const std::string target = dir.file("pkg.exe");
   const std::string url = services.httpUrl("/files/pkg.exe");
-  pid_t first = spawn({KV_FETCH_BIN, "--stack", GetParam(), "--segments", "2", "--quiet", url,
-                       target});
+  pid_t first =
+      spawn({KV_FETCH_BIN, "--stack", GetParam(), "--segments", "2", "--quiet", url, target});
   ASSERT_GT(first, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (fileSize(target + ".part0") < kKillAfterPartBytes ||
@@ -111,19 +99,19 @@ TEST_P(KvFetchResumeTest, KilledDownloadResumesToTheExactFile) {
 
   // The server logs a request when its connection ends; wait for the two killed segments before
   // clearing the log, so only the second run is counted.
-  while (countGets(services.requestLog()) < 2) {
+  while (countGets(services.requests()) < 2) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "killed requests never logged";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(services.reset());
-  pid_t second = spawn({KV_FETCH_BIN, "--stack", GetParam(), "--segments", "2", "--resume",
-                        "--quiet", url, target});
+  pid_t second = spawn(
+      {KV_FETCH_BIN, "--stack", GetParam(), "--segments", "2", "--resume", "--quiet", url, target});
   ASSERT_EQ(waitExit(second, std::chrono::seconds(120)), 0);
   EXPECT_TRUE(testing_support::readFile(target) == content) << "merged file differs";
   EXPECT_EQ(fileSize(target + ".part0"), -1);
   EXPECT_EQ(fileSize(target + ".part1"), -1);
   // The second run fetched only what the parts lacked (plus nothing for the size probe).
-  EXPECT_LE(bytesServed(services.requestLog()), kFileSize - kept);
+  EXPECT_LE(bytesServed(services.requests()), kFileSize - kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, KvFetchResumeTest, testing::Values("curl", "inet"));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
-#include <rapidjson/document.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "support/kv_services.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_bytes.h"
 #include "transfer/download_environment.h"
 #include "transfer/tls_trust.h"
 #include "transfer/ui_task_dispatcher.h"
@@ -28,24 +28,13 @@
 namespace {
 
 using testing_support::KvServices;
+using testing_support::LoggedRequest;
+using testing_support::patternBytes;
 using testing_support::readFile;
 using testing_support::writeFile;
 
 constexpr uint64_t kMiB = 1048576;
 constexpr char kDownloadFile[] = "KVMulCurlDownloader::downloadFile";
-
-// Bytes that differ from offset to offset, so a part written at the wrong place never matches.
-std::string makeContent(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed | 1;
-  for (size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes[i] = static_cast<char>(x);
-  }
-  return bytes;
-}
 
 int64_t fileSize(const std::string& path) {
   struct stat info {};
@@ -113,33 +102,25 @@ class MulCurlDownloaderTest : public ::testing::Test {
   // an answer once it went out, which may be just after the client saw it: waits (bounded) until
   // `expected` requests are there.
   std::vector<std::string> newRanges(size_t expected = 0) {
-    std::vector<std::string> ranges;
-    rapidjson::SizeType total = seen_;
-    eventually(
-        [&] {
-          ranges.clear();
-          rapidjson::Document log;
-          log.Parse(services_->requestLog().c_str());
-          if (!log.IsObject() || !log.HasMember("requests") || !log["requests"].IsArray())
-            return false;
-          const auto& requests = log["requests"].GetArray();
-          for (rapidjson::SizeType i = seen_; i < requests.Size(); ++i) {
-            const auto& request = requests[i];
-            if (std::string(request["method"].GetString()) == "GET" &&
-                request["range"].GetStringLength() > 0)
-              ranges.push_back(request["range"].GetString());
-          }
-          total = requests.Size();
-          return ranges.size() >= expected;
-        },
+    auto rangesSinceLastCall = [this](const std::vector<LoggedRequest>& requests) {
+      std::vector<std::string> ranges;
+      for (size_t i = seen_; i < requests.size(); ++i) {
+        if (requests[i].method == "GET" && !requests[i].range.empty())
+          ranges.push_back(requests[i].range);
+      }
+      return ranges;
+    };
+    const std::vector<LoggedRequest> requests = services_->requestsWhen(
+        [&](const auto& found) { return rangesSinceLastCall(found).size() >= expected; }, "",
         std::chrono::seconds(5));
-    seen_ = total;
+    std::vector<std::string> ranges = rangesSinceLastCall(requests);
+    seen_ = std::max(seen_, requests.size());  // an unreadable log is empty
     std::sort(ranges.begin(), ranges.end());
     return ranges;
   }
 
-  const std::string small_ = makeContent(3 * kMiB + 11, 7);
-  const std::string large_ = makeContent(kLargeSize, 11);
+  const std::string small_ = patternBytes(3 * kMiB + 11, 7);
+  const std::string large_ = patternBytes(kLargeSize, 11);
   testing_support::TempDir files_;
   testing_support::TempDir out_;
   std::unique_ptr<KvServices> services_;
@@ -147,7 +128,7 @@ class MulCurlDownloaderTest : public ::testing::Test {
   std::string target_;
   int32_t code_ = 0;
   int32_t detail_ = 0;
-  rapidjson::SizeType seen_ = 0;
+  size_t seen_ = 0;
 };
 
 TEST_F(MulCurlDownloaderTest, FreshDownloadEqualsSource) {

@@ -5,7 +5,6 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,56 +22,26 @@
 #include "support/kv_services.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_bytes.h"
 #include "transfer/download_environment.h"
 
 namespace {
 
 using testing_support::KvServices;
+using testing_support::LoggedRequest;
+using testing_support::patternBytes;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
 constexpr size_t kMiB = 1024 * 1024;
 
-std::string patternBytes(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes[i] = static_cast<char>(x);
-  }
-  return bytes;
-}
-
-struct LoggedRequest {
-  std::string method;
-  std::string range;
-  int status = 0;
-};
-
-std::vector<LoggedRequest> requestsFor(KvServices& services, const std::string& path) {
-  std::vector<LoggedRequest> found;
-  rapidjson::Document doc;
-  doc.Parse(services.requestLog().c_str());
-  if (!doc.IsObject() || !doc.HasMember("requests") || !doc["requests"].IsArray())
-    return found;
-  for (const auto& r : doc["requests"].GetArray()) {
-    if (r["path"].GetString() != path)
-      continue;
-    found.push_back({r["method"].GetString(), r["range"].GetString(), r["status"].GetInt()});
-  }
-  return found;
-}
-
-// The Range headers of the GETs for `path` after the first `skip` of them, sorted (segments run
-// in any order).
-std::vector<std::string> segmentRanges(KvServices& services,
-                                       const std::string& path,
+// The Range headers of the GETs among `requests` after the first `skip` of them, sorted (segments
+// run in any order).
+std::vector<std::string> segmentRanges(const std::vector<LoggedRequest>& requests,
                                        size_t skip = 0) {
   std::vector<std::string> ranges;
-  for (const LoggedRequest& r : requestsFor(services, path)) {
+  for (const LoggedRequest& r : requests) {
     if (r.method == "GET")
       ranges.push_back(r.range);
   }
@@ -81,18 +50,15 @@ std::vector<std::string> segmentRanges(KvServices& services,
   return ranges;
 }
 
-// segmentRanges once at least `count` new GETs are logged (a request is logged once its answer
-// has gone out, which may be just after the client is done with it); bounded.
+// segmentRanges of the requests for `path` once at least `count` new GETs are logged; bounded.
 std::vector<std::string> loggedRanges(KvServices& services,
                                       const std::string& path,
                                       size_t count,
                                       size_t skip = 0) {
-  std::vector<std::string> ranges = segmentRanges(services, path, skip);
-  for (int i = 0; i < 500 && ranges.size() < count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ranges = segmentRanges(services, path, skip);
-  }
-  return ranges;
+  return segmentRanges(
+      services.requestsWhen(
+          [&](const auto& found) { return segmentRanges(found, skip).size() >= count; }, path),
+      skip);
 }
 
 class TestQuittingFlag : public transfer::QuittingFlag {
@@ -196,7 +162,7 @@ TEST_F(MulHttpDownloaderTest, ResumeContinuesTrustedPartsOnly) {
     const std::string target = work_.file(c.name);
     writeFile(part(target, 0), c.part0);
     writeFile(part(target, 1), c.part1);
-    const size_t before = segmentRanges(*services_, path).size();
+    const size_t before = segmentRanges(services_->requests(path)).size();
 
     KVMulHttpDownloader downloader;
     int32_t code = 0;
@@ -241,9 +207,8 @@ TEST_F(MulHttpDownloaderTest, SizeProbeFallsBackToARangeRequest) {
     EXPECT_EQ(detail, c.detail);
     EXPECT_EQ(probed, c.expected ? size : 0u);
     // A request is logged once its answer has gone out; an unread body goes out a little later.
-    std::vector<LoggedRequest> requests;
-    for (int i = 0; i < 500 && (requests = requestsFor(*services_, path)).size() < 2; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<LoggedRequest> requests =
+        services_->requestsWhen([](const auto& found) { return found.size() >= 2; }, path);
     ASSERT_EQ(requests.size(), 2u);
     // Logged in the order the answers finished, which need not be the order they were asked.
     const LoggedRequest& head = requests[0].method == "HEAD" ? requests[0] : requests[1];

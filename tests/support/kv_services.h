@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +35,16 @@
 extern char** environ;
 
 namespace testing_support {
+
+// One entry of kv-services' request log.
+struct LoggedRequest {
+  std::string method;
+  std::string path;
+  std::string range;  // the Range header; empty when there was none
+  int status = 0;
+  uint64_t bytesSent = 0;  // body bytes written to the connection
+  std::string rule;        // name of the fault rule applied; empty for none
+};
 
 class KvServices {
  public:
@@ -101,6 +112,38 @@ class KvServices {
   std::string requestLog() {
     std::pair<int, std::string> answer = control("GET", "/_control/requests", "");
     return answer.first == 200 ? answer.second : std::string();
+  }
+  // The request log parsed, in the order the requests began; only those for `path` when it is
+  // not empty. Empty when the log cannot be read.
+  std::vector<LoggedRequest> requests(const std::string& path = std::string()) {
+    std::vector<LoggedRequest> found;
+    rapidjson::Document doc;
+    doc.Parse(requestLog().c_str());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("requests") ||
+        !doc["requests"].IsArray())
+      return found;
+    for (const auto& r : doc["requests"].GetArray()) {
+      if (!path.empty() && path != r["path"].GetString())
+        continue;
+      found.push_back({r["method"].GetString(), r["path"].GetString(), r["range"].GetString(),
+                       r["status"].GetInt(), r["bytes_sent"].GetUint64(), r["rule"].GetString()});
+    }
+    return found;
+  }
+  // requests(path) once `enough` holds for them: a request is logged once its answer has gone
+  // out, which may be just after the client is done with it. Polled for at most `bound`; what
+  // was read last when it runs out.
+  std::vector<LoggedRequest> requestsWhen(
+      const std::function<bool(const std::vector<LoggedRequest>&)>& enough,
+      const std::string& path = std::string(),
+      std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<LoggedRequest> found = requests(path);
+    while (!enough(found) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kPollStep);
+      found = requests(path);
+    }
+    return found;
   }
 
  private:
