@@ -32,9 +32,17 @@ bool readPort(const std::string& text, int& port) {
 }  // namespace
 
 CommandLineResult parseCommandLine(int argc, char** argv, Options& options, std::string& error) {
-  static const char* const kFlags[] = {
-      "--root", "--listen",     "--http-port", "--https-port", "--untrusted-https-port",
-      "--pki",  "--ready-file", "--fault",     "--rate"};
+  static const char* const kFlags[] = {"--root",
+                                       "--listen",
+                                       "--http-port",
+                                       "--https-port",
+                                       "--untrusted-https-port",
+                                       "--pki",
+                                       "--ready-file",
+                                       "--fault",
+                                       "--rate",
+                                       "--signing-salt",
+                                       "--signing-multiplier"};
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (flag == "--help" || flag == "-h")
@@ -76,6 +84,11 @@ CommandLineResult parseCommandLine(int argc, char** argv, Options& options, std:
       options.faults.push_back(value);
     else if (flag == "--rate")
       ok = readUnsigned(value, UINT64_MAX, options.rate);
+    else if (flag == "--signing-salt")
+      options.signing_salt = value;
+    else if (flag == "--signing-multiplier")
+      ok = readUnsigned(value, INT32_MAX, options.signing_multiplier) &&
+           options.signing_multiplier > 0;
     if (!ok) {
       error = "bad value for " + flag + ": " + value;
       return CommandLineResult::kError;
@@ -111,6 +124,9 @@ std::string usageText() {
          "  --fault RULEJSON           install a fault rule at start (repeatable)\n"
          "  --rate BYTES               cap every connection at BYTES per second (each answer is\n"
          "                             paced; a rule's \"rate\" can only lower it)\n"
+         "  --signing-salt TEXT        salt of the collection endpoint's signature check\n"
+         "                             (default: the installer's compiled default)\n"
+         "  --signing-multiplier N     multiplier of that check (default: the installer's)\n"
          "  --help                     this text\n"
          "\n"
          "When ready it prints one line to stdout:\n"
@@ -126,6 +142,10 @@ std::string usageText() {
          "                            2 s for requests begun before it to be logged)\n"
          "  DELETE /_control/requests clear the request log\n"
          "  POST /_control/reset      remove every rule and clear the request log\n"
+         "  GET /_control/collected   bodies the collection endpoint received, with their\n"
+         "                            signature verdicts (?min=N waits up to 10 s for N)\n"
+         "  DELETE /_control/collected forget them\n"
+         "  POST|DELETE /_control/collected/reply  set|clear the endpoint's reply text\n"
          "\n"
          "A fault rule is a JSON object. The first rule that matches a request and has uses left\n"
          "applies (only that one). Fields:\n" +

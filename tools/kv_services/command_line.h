@@ -18,6 +18,9 @@ struct Options {
   std::string ready_file;           // empty: only the line on stdout
   std::vector<std::string> faults;  // fault rules (JSON) installed at start
   uint64_t rate = 0;                // bytes per second per response, 0 = no cap
+  // The collection endpoint's signature check; the defaults are the installer's own settings.
+  std::string signing_salt = "kvq-telemetry-salt1";
+  uint64_t signing_multiplier = 7919;
 };
 
 enum class CommandLineResult { kRun, kHelp, kError };

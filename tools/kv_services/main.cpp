@@ -97,6 +97,8 @@ int run(const Options& options) {
   }
   context.root = root.string();
   context.rate = options.rate;
+  context.signing_salt = options.signing_salt;
+  context.signing_multiplier = options.signing_multiplier;
   for (const std::string& json : options.faults) {
     FaultRule rule;
     std::string error;

@@ -16,8 +16,10 @@
 namespace kv_services {
 
 struct ServiceContext {
-  std::string root;   // canonical path of the served folder, no trailing '/'
-  uint64_t rate = 0;  // --rate: bytes per second per answer, 0 = no cap
+  std::string root;                 // canonical path of the served folder, no trailing '/'
+  uint64_t rate = 0;                // --rate: bytes per second per answer, 0 = no cap
+  std::string signing_salt;         // --signing-salt
+  uint64_t signing_multiplier = 0;  // --signing-multiplier
   FaultRules faults;
   RequestLog log;
 

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "collection_endpoint.h"
 #include "control_api.h"
+#include "conversion_endpoint.h"
 #include "download_host.h"
 #include "echo_service.h"
 #include "request_log.h"
+#include "upload_storage.h"
+#include "upload_url_api.h"
 
 namespace kv_services {
 namespace {
@@ -20,6 +24,10 @@ constexpr RouteInstaller kRouteInstallers[] = {
     addControlApi,
     addDownloadHost,
     addEchoService,
+    addUploadUrlApi,
+    addUploadStorage,
+    addConversionEndpoint,
+    addCollectionEndpoint,
 };
 
 // Enough for segmented downloaders with several connections each plus idle keep-alive ones.
