@@ -64,6 +64,8 @@ struct KVReporter::State {
   bool wakeSignalled = false;
 
   std::atomic<bool> stopping{false};
+  // The sender's HTTP helper, kept here so the task's abort hook can end a post that hangs.
+  KVCurlDownloader sender;
 
   void signalWake() {
     {
@@ -145,7 +147,7 @@ void KVReporter::State::threadReport() {
         KV_LOG_AS("KVReporter::_threadReport", "%s", body.c_str());
         KV_LOG_AS("KVReporter::_threadReport", "post report quest");
         std::string reply;
-        KVCurlDownloader().postRequestUtf8(body, reply, options.endpoint, headers);
+        sender.postRequestUtf8(body, reply, options.endpoint, headers);
         KV_LOG_AS("KVReporter::_threadReport", "report ret:%s", reply.c_str());
       }
     }
@@ -159,6 +161,8 @@ class KVReporter::SendTask : public Runable {
  public:
   explicit SendTask(std::shared_ptr<State> state) : state_(std::move(state)) {}
   void run() override { state_->threadReport(); }
+  // Shutdown gave up waiting: end a post that hangs so the thread finishes soon after.
+  void abort() override { state_->sender.abort(); }
 
  private:
   std::shared_ptr<State> state_;

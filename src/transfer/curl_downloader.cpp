@@ -34,7 +34,17 @@ size_t readFromFile(char* buffer, size_t size, size_t count, void* userdata) {
   return file->read(buffer, size * count);
 }
 
+int abortProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(userdata)->load() ? 1 : 0;
+}
+
 }  // namespace
+
+void KVCurlDownloader::watchAbort(void* handle) {
+  curl_easy_setopt(static_cast<CURL*>(handle), CURLOPT_XFERINFOFUNCTION, &abortProgress);
+  curl_easy_setopt(static_cast<CURL*>(handle), CURLOPT_XFERINFODATA, &aborted_);
+  curl_easy_setopt(static_cast<CURL*>(handle), CURLOPT_NOPROGRESS, 0L);
+}
 
 bool KVCurlDownloader::postRequest(const std::string& body,
                                    std::string& response,
@@ -56,6 +66,8 @@ bool KVCurlDownloader::post(const char* tag,
                             const std::string& url,
                             const std::vector<std::string>& headers) {
   KV_LOG_AS(tag, "KVCurlDownloader::postRequest start");
+  if (aborted_.load())
+    return false;
   CurlEasyPtr curl = KVMakeCurlHandle();
   if (!curl) {
     KV_LOG_AS(tag, "curl init error");
@@ -82,6 +94,7 @@ bool KVCurlDownloader::post(const char* tag,
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 8000L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  watchAbort(handle);
 
   CURLcode result = curl_easy_perform(handle);
   if (result != CURLE_OK) {
@@ -97,6 +110,8 @@ bool KVCurlDownloader::uploadFile(const std::string& path,
                                   const std::string& url,
                                   const std::string& contentType) {
   KV_LOG("uploadFile start");
+  if (aborted_.load())
+    return false;
   CurlEasyPtr curl = KVMakeCurlHandle();
   if (!curl) {
     KV_LOG("curl init error");
@@ -120,6 +135,7 @@ bool KVCurlDownloader::uploadFile(const std::string& path,
   list.append("Content-Type: " + contentType);
   list.append(std::string("User-Agent: ") + kKVDefaultUserAgent);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
+  watchAbort(handle);
 
   CURLcode result = curl_easy_perform(handle);
   if (result != CURLE_OK) {

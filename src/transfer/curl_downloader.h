@@ -6,6 +6,7 @@
 #ifndef TRANSFER_CURL_DOWNLOADER_H_
 #define TRANSFER_CURL_DOWNLOADER_H_
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,17 @@ class KVCurlDownloader {
   // Follows no redirects.
   bool uploadFile(const std::string& path, const std::string& url, const std::string& contentType);
 
+  // Ends the transfer running on another thread within about a second (it fails as a transfer
+  // error) and makes every later call on this object fail at once. Any thread; never blocks. For
+  // the abort hook of the task that owns the object, e.g. a sender that must not hold up exit.
+  void abort() { aborted_.store(true); }
+
  private:
+  // Lets libcurl ask, between blocks and at least once a second, whether to go on.
+  void watchAbort(void* handle);
+
+  std::atomic<bool> aborted_{false};
+
   bool post(const char* tag,
             const std::string& body,
             std::string& response,

@@ -197,10 +197,20 @@ TEST_F(KVReporterTest, ShutdownEndsWithinItsBoundWhenTheEndpointHangs) {
   const auto start = std::chrono::steady_clock::now();
   reporter.shutdown();
   const auto took = std::chrono::steady_clock::now() - start;
+  // It waited its whole bound for the hanging post, and not much longer.
+  EXPECT_GE(took, std::chrono::milliseconds(KVReporter::kShutdownBoundMs));
   EXPECT_LT(took, std::chrono::milliseconds(KVReporter::kShutdownBoundMs + 1000));
-  for (const auto& line : log_.lines())
-    EXPECT_EQ(line.message.rfind("report ret:", 0), std::string::npos)
-        << "the post was not hanging";
+  // Then the abort hook ended the post: the sender finishes on its own soon after.
+  auto ended = [&] {
+    for (const auto& line : log_.lines())
+      if (line.message.rfind("report ret:", 0) == 0)
+        return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ended()) << "the aborted post kept the sender busy";
 }
 
 }  // namespace
