@@ -85,12 +85,16 @@ void refuseRange(const httplib::Request& req, httplib::Response& res, uint64_t s
   sendStatusPage(req, res, 416);
 }
 
-void serveFile(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+// Serves req.matches[1] from `folder`.
+void serveFile(ServiceContext& context,
+               const std::string& folder,
+               const httplib::Request& req,
+               httplib::Response& res) {
   const std::string name = req.matches[1];
   const std::optional<FaultRule> fault = context.takeFault(req);
   UniqueFd fd;
   struct stat st {};
-  const Lookup lookup = openServedFile(context.root, name, fd, st);
+  const Lookup lookup = openServedFile(folder, name, fd, st);
   const uint64_t size = lookup == Lookup::kFound ? static_cast<uint64_t>(st.st_size) : 0;
 
   if (fault && fault->status != 0) {
@@ -146,7 +150,11 @@ void serveFile(ServiceContext& context, const httplib::Request& req, httplib::Re
 void addDownloadHost(httplib::Server& server, ServiceContext& context) {
   // Get() also answers HEAD; the library then sends the headers without the body.
   server.Get("/files/(.+)", [&context](const httplib::Request& req, httplib::Response& res) {
-    serveFile(context, req, res);
+    serveFile(context, context.root, req, res);
+  });
+  // The installer's own addresses (versioned package, default installer) keep their paths.
+  server.Get("/download/(.+)", [&context](const httplib::Request& req, httplib::Response& res) {
+    serveFile(context, context.root + "/download", req, res);
   });
 }
 

@@ -1,4 +1,5 @@
-// The package download host: GET and HEAD of /files/<name> from the served folder, with single
+// The package download host: GET and HEAD of /files/<name> from the served folder and of
+// /download/<path> from its "download" sub-folder (the installer's own addresses), with single
 // byte ranges. A multi-range request is answered 200 with the whole file (a server may ignore
 // Range). Names never leave the folder: "..", absolute names and symlinks that lead out are
 // refused with 403.
