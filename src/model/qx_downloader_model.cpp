@@ -7,17 +7,23 @@
 #include <cstdlib>
 #include <map>
 
+#include <gio/gio.h>
+
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/split_string.h"
 #include "model/workflow_state_files.h"
 #include "system/disk.h"
+#include "system/named_mutex.h"
 #include "system/profile.h"
 #include "system/reg_key.h"
 #include "system/settings.h"
 #include "system/shortcut.h"
 #include "system/ufile.h"
+#include "telemetry/event_catalogue.h"
 #include "telemetry/kv_reporter.h"
+#include "telemetry/log_upload.h"
+#include "transfer/function_runable.h"
 
 namespace {
 
@@ -29,6 +35,8 @@ constexpr char kMachinePlayerKey[] = "Software\\kvqcdrop\\korvane9";
 // Edition 9 installs channel-less copies under this openid.
 constexpr char kDefaultOpenid[] = "999";
 constexpr int kMaxSegmentCount = 8;
+// Shutdown's bound for each worker thread.
+constexpr unsigned kWorkerStopMs = 1000;
 // The steps of init share its log name.
 constexpr char kInitLogName[] = "QXDownloaderModel::init";
 
@@ -79,6 +87,12 @@ std::string ownFileNameOf(const std::string& path) {
   return name;
 }
 
+bool desktopReportsNetwork() {
+  // The default monitor belongs to GIO and lives for the process.
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  return monitor != nullptr && g_network_monitor_get_network_available(monitor);
+}
+
 const std::string& valueOf(const std::map<std::string, std::string>& map, const char* key) {
   static const std::string kEmpty;
   const auto found = map.find(key);
@@ -109,13 +123,64 @@ QXDownloaderModel::QXDownloaderModel(ConfigImp& config, Environment environment)
       KVReporter::instance().setEmulatorVersion(version);
     };
   }
+  if (!environment_.isOnline)
+    environment_.isOnline = desktopReportsNetwork;
+  if (!environment_.reportDownloadFail) {
+    environment_.reportDownloadFail = [](const std::string& reason) {
+      telemetry::reportDownloadFail(reason);
+    };
+  }
+  if (!environment_.reportInstallFail) {
+    environment_.reportInstallFail = [](const std::string& reason, bool asynchronous) {
+      telemetry::reportInstallFail(reason, asynchronous);
+    };
+  }
+  if (!environment_.reportExit)
+    environment_.reportExit = [](const std::string& reason) { telemetry::reportExit(reason); };
 }
 
 QXDownloaderModel::~QXDownloaderModel() {
+  // Nothing queued may reach a model that is gone; the worker threads are waited for by their
+  // own destructors.
+  modelOwner_.cancel();
   if (registered_) {
     transfer::setPersistedSegmentCountStore(nullptr);
     transfer::setQuittingFlag(nullptr);
   }
+}
+
+void QXDownloaderModel::postToUi(std::function<void()> task) {
+  modelOwner_.post(makeFunctionRunable(std::move(task)));
+}
+
+void QXDownloaderModel::setInstanceMutex(std::unique_ptr<utility::usystem::NamedMutex> mutex) {
+  instanceMutex_ = std::move(mutex);
+}
+
+void QXDownloaderModel::clear() {
+  if (!cleared_) {
+    cleared_ = true;
+    setQuitting();
+    defaultUrlTimer_.stop();
+    instanceMutex_.reset();
+    installThread_.stop(kWorkerStopMs);
+    downloadThread_.stop(kWorkerStopMs);
+    modelOwner_.cancel();
+  }
+
+  if (deletePackage_.load()) {
+    const std::string package = packageFilePath();
+    KV_LOG("need delete file:%s", package.c_str());
+    if (utility::ufile::fileExists(package)) {
+      KV_LOG("delete file");
+      utility::ufile::removeFile(package);
+      KV_LOG("delete file end");
+    }
+  }
+  KV_LOG("clear end");
+
+  if (quitWhileDownloading_.exchange(false))
+    environment_.reportExit(events::kReasonDownloading);
 }
 
 void QXDownloaderModel::init(const char* commandLine) {

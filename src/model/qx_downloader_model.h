@@ -1,32 +1,51 @@
-// QXDownloaderModel: the install-workflow model. This part holds the launch parameters (read
-// once from the executable's own file name and the command line), the version record of the
-// package this build installs, the install location, the persisted segment count and the
-// quitting flag the segmented downloaders consult, and the downloader language table.
+// QXDownloaderModel: the install-workflow model. It holds the launch parameters (read once from
+// the executable's own file name and the command line), the version record of the package this
+// build installs, the install location, the persisted segment count and the quitting flag the
+// segmented downloaders consult, and the downloader language table; it acquires and verifies
+// the package (model_acquisition.cpp), runs the installer and starts the emulator
+// (model_install.cpp), looks for a running emulator (model_running_emulator.cpp) and cleans up
+// at the end of the run.
 //
 // Launch names: distributed copies are renamed and keep an extension ("korvane9_406.run",
 // "korvane9_com.game.app_12345_678_1.run"); the name is cut at its last dot, because package
 // names hold dots. Paths use '/', folders end with '/'; all texts are UTF-8.
 //
-// Threads: everything runs on the UI thread except the segment-count store and isQuitting,
-// which the download threads call (the count and the flag are atomic; the install folder and
-// version code they read are fixed before any download starts).
+// Threads: everything runs on the UI thread unless a comment says otherwise. The model's own
+// worker threads (download, install, environment check) read the install folder, version record
+// and openid, which are fixed before the worker starts, and talk back only through tasks posted
+// under the model's owner token; the segment-count store and isQuitting are called by the
+// download threads (the count and the flags are atomic). The UI callbacks below are only ever
+// invoked on the UI thread, each through a posted task, never inside the call that caused it.
 //
 // Ownership: one process-wide object (instance(), never destroyed). Tests construct their own
 // with their own profile and Environment; a model registered with the transfer layer (init)
-// unregisters when destroyed.
+// unregisters when destroyed. Destroying a model waits for its worker threads; call clear()
+// first, which bounds the waits.
 #ifndef MODEL_QX_DOWNLOADER_MODEL_H_
 #define MODEL_QX_DOWNLOADER_MODEL_H_
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "model/downloader_language.h"
 #include "model/game_package_info.h"
 #include "transfer/download_environment.h"
+#include "transfer/task_thread.h"
+#include "transfer/ui_task_owner.h"
+#include "transfer/ui_timer.h"
 
 class ConfigImp;
+class KVMulCurlDownloader;
+class KVMulHttpDownloader;
+
+namespace utility::usystem {
+class NamedMutex;
+}
 
 class QXDownloaderModel final : public transfer::SegmentCountStore, public transfer::QuittingFlag {
  public:
@@ -51,7 +70,30 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
     // Hands the emulator version code to the reporter (default:
     // KVReporter::instance().setEmulatorVersion).
     std::function<void(const std::string&)> setReporterVersion;
+    // Whether the desktop reports a network connection (default: GNetworkMonitor's "network
+    // available"). Called on worker threads.
+    std::function<bool()> isOnline;
+    // Log upload and failure event of a failed download (default:
+    // telemetry::reportDownloadFail, which returns at once). Called on the UI thread.
+    std::function<void(const std::string& reason)> reportDownloadFail;
+    // Log upload and failure event of a failed installation (default:
+    // telemetry::reportInstallFail). Called on the install thread (asynchronous) and the UI
+    // thread (synchronous).
+    std::function<void(const std::string& reason, bool asynchronous)> reportInstallFail;
+    // Log upload and exit event when the user quit while downloading (default:
+    // telemetry::reportExit). Called by clear(), blocking.
+    std::function<void(const std::string& reason)> reportExit;
   };
+
+  // Result codes of runInstaller.
+  enum InstallerResult {
+    kInstallerEnded = 1,  // ended within the wait (exit code not examined)
+    kInstallerNotStarted = -1,
+    kInstallerTimedOut = -2,
+    kInstallerWaitFailed = -3,
+  };
+  // How long runInstaller waits for the installer, in milliseconds (10 minutes).
+  static constexpr unsigned kInstallerWaitMs = 600000;
 
   // The process-wide model on ConfigImp::instance(), created on first use.
   static QXDownloaderModel& instance();
@@ -119,8 +161,112 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   int workflowState() const { return workflowState_.load(); }
   void setWorkflowState(int state) { workflowState_.store(state); }
 
-  // Called on the UI thread when an installed emulator was adopted.
+  // UI callbacks, filled by the main window when it initialises, before any workflow step; each
+  // is invoked on the UI thread only. An empty one is skipped.
+  // (percent, bytes received, total bytes) on each download progress tick; counts above
+  // INT_MAX are clamped.
+  std::function<void(int, int, int)> progressCallback;
+  // A verified package is present.
+  std::function<void()> downloadedCallback;
+  // Every download attempt failed, or the downloaded package failed its signature check.
+  std::function<void()> downloadFailedCallback;
+  // The installation is over (always true).
+  std::function<void(bool)> installFinishedCallback;
+  // The environment check's result: whether an emulator process runs.
+  std::function<void(bool)> emulatorRunningCallback;
+  // The environment check found no network.
+  std::function<void()> networkFailedCallback;
+  // The installer run failed or timed out, with runInstaller's result code.
+  std::function<void(int)> installFailedCallback;
+  // An installed emulator was adopted.
   std::function<void()> alreadyInstalledCallback;
+  // The game-package request has ended.
+  std::function<void()> gamePackageCallback;
+
+  // ---- Package acquisition (model_acquisition.cpp) ----
+
+  // The package file in the install folder: "kvinst_<version code>.exe".
+  std::string packageFilePath() const;
+  // The user started the installation: state kDownloading, then realDownloadPlayer, or, while
+  // the version record is empty, a 1000 ms timer that fills it with the edition's default
+  // installer address first.
+  void startDownloadPlayerEx();
+  // Uses a package already in the install folder when its signature verifies (no network);
+  // otherwise deletes it and (re)starts the download thread, first waiting for a previous one.
+  void realDownloadPlayer();
+  // Body of the download thread: up to four attempts (libsoup with the versioned, then the
+  // spare address; libcurl with each), the downloaded package verified, the result posted.
+  void _threadDownloadPlayer();
+  // One attempt with each downloader into packageFilePath(); download thread.
+  bool _downloadByHttpMultiThread(const std::string& url,
+                                  bool resume,
+                                  int32_t& errorCode,
+                                  int32_t& errorDetail);
+  bool _downloadByCurlMultiThread(const std::string& url,
+                                  int32_t& errorCode,
+                                  int32_t& errorDetail,
+                                  std::string& errorText);
+  // The package's signature against the trusted publishers of the settings ([package]
+  // trusted_publishers). Any thread; reads the whole file.
+  bool verifyPackageSignature(const std::string& path) const;
+  // The address the download-error dialog opens in the browser, carrying the openid.
+  std::string browserDownloadUrl() const;
+  // Marks the package for deletion at the end of the run.
+  void setDeletePackageByExist();
+  bool deletePackage() const { return deletePackage_.load(); }
+
+  // ---- Installer execution (model_install.cpp) ----
+
+  // State kInstalling, then the install thread: arguments, package location file, emulator
+  // processes stopped, the installer run and waited for, the result posted.
+  void startInstall();
+  void _threadInstallPlayer();
+  // -silence -downloader -openid=<openid> -path="<install folder>", split later with shell
+  // quoting rules: an openid that is not a plain word is quoted, and the folder's '"', '\', '$'
+  // and '`' are escaped, so that each value arrives as exactly one argument.
+  std::string installerParameters() const;
+  // Starts the package with `arguments` and waits for it up to the installer wait; one of
+  // InstallerResult. Install thread.
+  int runInstaller(const std::string& path, const std::string& arguments);
+  // Force-stops the emulator's own processes (and their descendants) before installing.
+  void stopEmulatorProcesses();
+  // Starts "qxplayer.exe" of the install folder with `arguments` as the desktop user, else
+  // through the shell; reports "call_mnq".
+  void runPlayer(const std::string& arguments);
+  // The user closed the window: while installing, the installer is reported as timed out
+  // (blocks on the log upload).
+  void reportInstallTimeout();
+  // The installer reported success over the progress channel: state kInstalled; a run that
+  // already timed out is finished now (installFinishedCallback); the downloading record of the
+  // edition is cleared.
+  void onInstallerSucceeded();
+  bool installStarted() const { return installStarted_.load(); }
+  // The wait for the installer timed out; the window's slow-disk flag.
+  bool installerTimedOut() const { return installerTimedOut_.load(); }
+  void setInstallerWaitForTesting(unsigned ms) { installerWaitMs_ = ms; }
+
+  // ---- Running emulator (model_running_emulator.cpp) ----
+
+  // (Re)starts the environment check, waiting for a previous run to end.
+  void startCheckMainExe();
+  // Body of the check thread: the network test, then (online only) the process check, which
+  // lasts at least one second; reports through networkFailedCallback or
+  // emulatorRunningCallback. `stopRunning` is not supported (always false here).
+  void _threadCheckMainExe(bool stopRunning);
+  // Force-stops the emulator and its virtual-machine processes; blocks the caller.
+  void killMainExe();
+
+  // ---- End of the run ----
+
+  // Keeps the single-instance name held until clear().
+  void setInstanceMutex(std::unique_ptr<utility::usystem::NamedMutex> mutex);
+  // The quit dialog closed the program while the download ran: clear() reports the exit.
+  void setQuitWhileDownloading() { quitWhileDownloading_.store(true); }
+  // End-of-run clean-up, UI thread: once, the workers are stopped (quitting set, timer stopped,
+  // instance name released, install and download threads stopped with 1000 ms bounds, queued
+  // UI tasks dropped); a package marked for deletion is deleted; a quit during the download is
+  // reported (blocking on the log upload).
+  void clear();
 
   // transfer::SegmentCountStore over "th_count_<version code>.ini" in the install folder;
   // nothing is read or written while the version code or the install folder is empty.
@@ -134,6 +280,18 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
  private:
   void readFileName();
   void readCommandLine(const char* commandLine);
+
+  // Download thread's abort hook: ends the running attempt's transfers.
+  void _abortDownloadPlayer();
+  // The progress hand-over of both downloaders; UI thread.
+  void onDownloadProgress(const char* kind,
+                          int percent,
+                          unsigned long total,
+                          unsigned long received);
+  // Default-URL timer task; UI thread.
+  void onDefaultUrlTick();
+  // Posts `task` under the model's owner token.
+  void postToUi(std::function<void()> task);
 
   ConfigImp& config_;
   Environment environment_;
@@ -166,6 +324,31 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
 
   std::atomic<int> threadCount_{-1};
   std::atomic<bool> quitting_{false};
+  std::atomic<bool> deletePackage_{false};
+  std::atomic<bool> installStarted_{false};
+  std::atomic<bool> installerTimedOut_{false};
+  std::atomic<bool> quitWhileDownloading_{false};
+  bool cleared_ = false;
+  // The advertisement click id of the conversion report; nothing fills it yet, so the report
+  // is skipped.
+  std::string clickId_;
+  // The install folder last written to the downloading record by this model.
+  std::string recordedDownloadFolder_;
+  unsigned installerWaitMs_ = kInstallerWaitMs;
+
+  // The attempt in progress, for the download thread's abort hook (only to look through).
+  std::mutex attemptMutex_;
+  KVMulHttpDownloader* httpAttempt_ = nullptr;
+  KVMulCurlDownloader* curlAttempt_ = nullptr;
+
+  std::unique_ptr<utility::usystem::NamedMutex> instanceMutex_;
+  UiTimer defaultUrlTimer_;
+  // Declared after everything the workers touch, so that they end (destructors run in reverse)
+  // while it is all still alive.
+  TaskThread downloadThread_;
+  TaskThread installThread_;
+  TaskThread checkThread_;
+  UiTaskOwner modelOwner_;
 
   DownloaderLanguage language_;
 };

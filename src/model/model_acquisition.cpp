@@ -1,0 +1,264 @@
+// Package acquisition: reuse a verified package, or download it on the download thread through
+// up to four attempts, verify it, and hand it to the window.
+#include "model/qx_downloader_model.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "log/log.h"
+#include "model/config_imp.h"
+#include "system/package_signature.h"
+#include "system/settings.h"
+#include "system/ufile.h"
+#include "telemetry/conversion_report.h"
+#include "telemetry/event_catalogue.h"
+#include "transfer/function_runable.h"
+#include "transfer/member_func_runable.h"
+#include "transfer/mul_curl_downloader.h"
+#include "transfer/mul_http_downloader.h"
+
+namespace {
+
+constexpr unsigned kDefaultUrlPeriodMs = 1000;
+constexpr unsigned kOfflineDelayMs = 1000;
+constexpr char kReleaseInstallerPath[] = "/download/release/kvinst9.0.exe";
+
+// Ticks of the default-URL timer over the whole process (UI thread only); never reset.
+int g_defaultUrlTicks = 0;
+// The percent each downloader kind last logged (UI thread only).
+int g_lastWininetPercent = -1;
+int g_lastCurlPercent = -1;
+
+int clampToInt(unsigned long value) {
+  return value > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
+
+// A package runs only after it verified: the execute bit follows the read bits, never more.
+bool makeExecutable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return false;
+  mode_t mode = info.st_mode & 07777;
+  if (mode & S_IRUSR)
+    mode |= S_IXUSR;
+  if (mode & S_IRGRP)
+    mode |= S_IXGRP;
+  if (mode & S_IROTH)
+    mode |= S_IXOTH;
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+}  // namespace
+
+std::string QXDownloaderModel::packageFilePath() const {
+  return config_.packageFilePath(installPath_, versionCode_);
+}
+
+void QXDownloaderModel::startDownloadPlayerEx() {
+  workflowState_.store(kDownloading);
+  if (!versionedInstallerUrl_.empty()) {
+    events::downloaderStartInstallSuccess();
+    realDownloadPlayer();
+    telemetry::reportBaiduActivity(clickId_, telemetry::kConversionDownloadStarted);
+    return;
+  }
+  KV_LOG("start downloader. bug getting player url");
+  defaultUrlTimer_.stop();
+  defaultUrlTimer_.start(kDefaultUrlPeriodMs, makeFunctionRunable([this] { onDefaultUrlTick(); }));
+}
+
+void QXDownloaderModel::onDefaultUrlTick() {
+  ++g_defaultUrlTicks;
+  // The record may still be on its way on the very first tick of the process.
+  if (g_defaultUrlTicks == 1 && versionedInstallerUrl_.empty())
+    return;
+  if (versionedInstallerUrl_.empty() || installerUrl_.empty()) {
+    versionedInstallerUrl_ = config_.defaultInstallerUrl();
+    installerUrl_ = versionedInstallerUrl_;
+  }
+  realDownloadPlayer();
+  defaultUrlTimer_.stop();
+}
+
+void QXDownloaderModel::realDownloadPlayer() {
+  const std::string package = packageFilePath();
+  if (!utility::ufile::fileExists(package)) {
+    KV_LOG("no cache");
+  } else {
+    KV_LOG("installer has downloaded");
+    if (verifyPackageSignature(package) && makeExecutable(package)) {
+      KV_LOG("file sign ok");
+      postToUi([this] {
+        if (downloadedCallback)
+          downloadedCallback();
+      });
+      return;
+    }
+    utility::ufile::removeFile(package);
+  }
+  downloadThread_.stop(TaskThread::kWaitForever);
+  downloadThread_.start(makeMemberRunable(this, &QXDownloaderModel::_threadDownloadPlayer,
+                                          &QXDownloaderModel::_abortDownloadPlayer));
+}
+
+void QXDownloaderModel::_threadDownloadPlayer() {
+  KV_LOG("_threadDownloadPlayer by ie");
+  if (!utility::ufile::fileExists(installPath_))
+    utility::ufile::makeDir(installPath_);
+  if (!environment_.isOnline())
+    downloadThread_.waitForStop(kOfflineDelayMs);
+
+  const std::string package = packageFilePath();
+  // An attempt counts only when its package verifies; one that does not is deleted, so that
+  // the next address gets its chance and nothing unverified is ever left to install.
+  auto verified = [&](bool downloaded) {
+    if (!downloaded || isQuitting())
+      return downloaded;
+    if (verifyPackageSignature(package) && makeExecutable(package))
+      return true;
+    KV_LOG_AS("QXDownloaderModel::_threadDownloadPlayer", "downloaded package refused: %s",
+              package.c_str());
+    utility::ufile::removeFile(package);
+    return false;
+  };
+
+  int32_t errorCode = 0;
+  int32_t errorDetail = 0;
+  std::string errorText;
+  bool success = verified(_downloadByHttpMultiThread(versionedInstallerUrl_, !versionCode_.empty(),
+                                                     errorCode, errorDetail));
+  if (!success && !isQuitting()) {
+    KV_LOG("download by spare");
+    success = verified(_downloadByHttpMultiThread(installerUrl_, true, errorCode, errorDetail));
+  }
+  if (!success && !isQuitting()) {
+    KV_LOG("download by curl");
+    success = verified(
+        _downloadByCurlMultiThread(versionedInstallerUrl_, errorCode, errorDetail, errorText));
+  }
+  if (!success) {
+    KV_LOG("download by curl spare");
+    success =
+        verified(_downloadByCurlMultiThread(installerUrl_, errorCode, errorDetail, errorText));
+  }
+  if (isQuitting())
+    return;
+
+  if (success) {
+    postToUi([this] {
+      if (downloadedCallback)
+        downloadedCallback();
+    });
+  } else {
+    postToUi([this] {
+      if (downloadFailedCallback)
+        downloadFailedCallback();
+      environment_.reportDownloadFail(events::kReasonDownloadFail);
+    });
+  }
+  KV_LOG("download finished, success = %d,", success ? 1 : 0);
+}
+
+bool QXDownloaderModel::_downloadByHttpMultiThread(const std::string& url,
+                                                   bool resume,
+                                                   int32_t& errorCode,
+                                                   int32_t& errorDetail) {
+  KVMulHttpDownloader downloader;
+  downloader.progressCallback = [this](int percent, unsigned long total, unsigned long received) {
+    onDownloadProgress("wininet", percent, total, received);
+  };
+  downloader.useMemoryThreadCount = false;
+  {
+    std::lock_guard<std::mutex> lock(attemptMutex_);
+    // A stop that came between two attempts lets no new one begin.
+    if (downloadThread_.isStopRequested())
+      return false;
+    httpAttempt_ = &downloader;
+  }
+  const bool result =
+      downloader.downloadFile(url, packageFilePath(), resume, errorCode, errorDetail);
+  std::lock_guard<std::mutex> lock(attemptMutex_);
+  httpAttempt_ = nullptr;
+  return result;
+}
+
+bool QXDownloaderModel::_downloadByCurlMultiThread(const std::string& url,
+                                                   int32_t& errorCode,
+                                                   int32_t& errorDetail,
+                                                   std::string& errorText) {
+  KVMulCurlDownloader downloader;
+  downloader.progressCallback = [this](int percent, unsigned long total, unsigned long received) {
+    onDownloadProgress("curl", percent, total, received);
+  };
+  downloader.useMemoryThreadCount = false;
+  {
+    std::lock_guard<std::mutex> lock(attemptMutex_);
+    if (downloadThread_.isStopRequested())
+      return false;
+    curlAttempt_ = &downloader;
+  }
+  const bool result = downloader.downloadFile(url, packageFilePath(), true, errorCode, errorDetail);
+  errorText = downloader.lastErrorText();
+  std::lock_guard<std::mutex> lock(attemptMutex_);
+  curlAttempt_ = nullptr;
+  return result;
+}
+
+void QXDownloaderModel::_abortDownloadPlayer() {
+  std::lock_guard<std::mutex> lock(attemptMutex_);
+  if (httpAttempt_ != nullptr)
+    httpAttempt_->abort();
+  if (curlAttempt_ != nullptr)
+    curlAttempt_->abort();
+}
+
+void QXDownloaderModel::onDownloadProgress(const char* kind,
+                                           int percent,
+                                           unsigned long total,
+                                           unsigned long received) {
+  const bool wininet = std::string(kind) == "wininet";
+  int& lastPercent = wininet ? g_lastWininetPercent : g_lastCurlPercent;
+  if (percent != lastPercent) {
+    if (wininet)
+      KV_LOG("wininet progress %d", percent);
+    else
+      KV_LOG("curl progress %d", percent);
+    lastPercent = percent;
+  }
+  if (progressCallback)
+    progressCallback(percent, clampToInt(received), clampToInt(total));
+  if (installPath_ != recordedDownloadFolder_ && config_.setDownloadingVersion(installPath_))
+    recordedDownloadFolder_ = installPath_;
+}
+
+bool QXDownloaderModel::verifyPackageSignature(const std::string& path) const {
+  return utility::verifyPackageSignature(
+      path, config_.settings().getString("package", "trusted_publishers"));
+}
+
+std::string QXDownloaderModel::browserDownloadUrl() const {
+  std::string url = !installerUrl_.empty() ? installerUrl_ : versionedInstallerUrl_;
+  if (url.empty())
+    url = config_.settings().getString("hosts", "release") + kReleaseInstallerPath;
+  if (openid_.empty())
+    return url;
+
+  const std::size_t mark = url.find('?');
+  const std::string path = url.substr(0, mark);
+  const std::string query = mark == std::string::npos ? std::string() : url.substr(mark);
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  name = name.substr(0, name.find(".exe"));
+  for (char& c : name) {
+    if (c == '_')
+      c = '-';
+  }
+  return path + query + (query.empty() ? "?" : "&") + "n=" + name + "_kv_" + openid_ + "_kv.exe";
+}
+
+void QXDownloaderModel::setDeletePackageByExist() {
+  KV_LOG("delete package");
+  deletePackage_.store(true);
+}

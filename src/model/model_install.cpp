@@ -1,0 +1,203 @@
+// Installer execution: the silent installer run on the install thread with its bounded wait,
+// the classification of its end, and the start of the installed emulator.
+#include "model/qx_downloader_model.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include <glib.h>
+
+#include "log/log.h"
+#include "model/config_imp.h"
+#include "model/workflow_state_files.h"
+#include "system/os_version.h"
+#include "system/process.h"
+#include "system/process_list.h"
+#include "system/ufile.h"
+#include "telemetry/conversion_report.h"
+#include "telemetry/event_catalogue.h"
+#include "transfer/member_func_runable.h"
+
+namespace {
+
+// runInstaller's lines share the installer's log name.
+constexpr char kInstallLogName[] = "install_player";
+constexpr char kPlayerFile[] = "qxplayer.exe";
+// Stopped before installing, in this order.
+constexpr const char* kEmulatorProcesses[] = {"qxplayer.exe", "qxmultiplayer.exe",
+                                              "qxmultiplayerex.exe", "bugreport.exe"};
+// Slice of the installer wait, so that shutdown can end the wait early.
+constexpr unsigned kWaitSliceMs = 100;
+
+// Parameter strings are split with shell quoting rules; these keep a value one argument and
+// exactly itself, while the common values (digits, plain folders) read as they always did.
+bool isPlainWord(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return g_ascii_isalnum(c) || c == '.' || c == '-' || c == '+' || c == '@' || c == ',';
+  });
+}
+
+std::string quotedWord(const std::string& text) {
+  if (isPlainWord(text) || text.empty())
+    return text;
+  gchar* quoted = g_shell_quote(text.c_str());
+  std::string result = quoted;
+  g_free(quoted);
+  return result;
+}
+
+// The text between double quotes: the characters the splitter treats specially there escaped.
+std::string insideDoubleQuotes(const std::string& text) {
+  std::string result;
+  for (char c : text) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`')
+      result += '\\';
+    result += c;
+  }
+  return result;
+}
+
+}  // namespace
+
+void QXDownloaderModel::startInstall() {
+  workflowState_.store(kInstalling);
+  installStarted_.store(true);
+  // One installer at a time: a run still waiting for its installer keeps the thread.
+  if (!installThread_.waitFor(0)) {
+    KV_LOG("install thread still running");
+    return;
+  }
+  installThread_.stop(TaskThread::kWaitForever);
+  installThread_.start(makeMemberRunable(this, &QXDownloaderModel::_threadInstallPlayer));
+}
+
+std::string QXDownloaderModel::installerParameters() const {
+  return "-silence -downloader -openid=" + quotedWord(openid_) + " -path=\"" +
+         insideDoubleQuotes(installPath_) + "\"";
+}
+
+void QXDownloaderModel::_threadInstallPlayer() {
+  const std::string parameters = installerParameters();
+  KV_LOG("install player param: %s", parameters.c_str());
+  const std::string package = packageFilePath();
+  stopEmulatorProcesses();
+  events::startInstall();
+  if (!utility::ufile::fileExists(package))
+    environment_.reportInstallFail(events::kReasonNoPath, true);
+  workflow_state_files::writePackageLocation(package);
+
+  const int result = runInstaller(package, parameters);
+  // Shutdown gave up waiting for this thread: nobody is left to tell.
+  if (installThread_.isStopRequested())
+    return;
+  if (result == kInstallerTimedOut)
+    installerTimedOut_.store(true);
+  if (result != kInstallerEnded && result != kInstallerTimedOut) {
+    setDeletePackageByExist();
+    postToUi([this, result] {
+      if (installFailedCallback)
+        installFailedCallback(result);
+    });
+    return;
+  }
+
+  KV_LOG("start save config");
+  utility::ufile::makeDir(workflow_state_files::emulatorDataFolder(installPath_));
+  telemetry::reportBaiduActivity(clickId_, telemetry::kConversionInstallFinished);
+  postToUi([this, result] {
+    if (result == kInstallerTimedOut && workflowState_.load() != kInstalled) {
+      if (installFailedCallback)
+        installFailedCallback(kInstallerTimedOut);
+      return;
+    }
+    workflowState_.store(kFinished);
+    if (installFinishedCallback)
+      installFinishedCallback(true);
+  });
+}
+
+int QXDownloaderModel::runInstaller(const std::string& path, const std::string& arguments) {
+  utility::process::ProcessHandle installer = utility::process::create(path, arguments, true);
+  if (!installer) {
+    const std::string reason = events::installRunErrorReason(errno);
+    environment_.reportInstallFail(reason, true);
+    KV_LOG_AS(kInstallLogName, "install player error : %s", reason.c_str());
+    return kInstallerNotStarted;
+  }
+
+  KV_LOG_AS(kInstallLogName, "install player wait");
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(installerWaitMs_);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const unsigned slice =
+        static_cast<unsigned>(std::clamp<long long>(left.count(), 0, kWaitSliceMs));
+    int exitCode = 0;
+    switch (installer.wait(slice, exitCode)) {
+      case utility::process::ProcessHandle::WaitResult::kExited:
+        KV_LOG_AS(kInstallLogName, "install player complete");
+        return kInstallerEnded;
+      case utility::process::ProcessHandle::WaitResult::kFailed:
+        environment_.reportInstallFail(events::kReasonRunErrorUnknow1, true);
+        KV_LOG_AS(kInstallLogName, "install player failed");
+        return kInstallerWaitFailed;
+      case utility::process::ProcessHandle::WaitResult::kTimeout:
+        break;
+    }
+    if (installThread_.isStopRequested()) {
+      KV_LOG_AS(kInstallLogName, "install player wait given up");
+      return kInstallerWaitFailed;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      KV_LOG_AS(kInstallLogName, "install player timeout");
+      return kInstallerTimedOut;
+    }
+  }
+}
+
+void QXDownloaderModel::stopEmulatorProcesses() {
+  utility::process::ProcessNameTable running;
+  utility::process::getProcessRunningMac(running);
+  for (const char* name : kEmulatorProcesses) {
+    if (running.count(name) != 0)
+      utility::process::killProcessTreeByName(name);
+  }
+}
+
+void QXDownloaderModel::runPlayer(const std::string& arguments) {
+  const std::string player = workflow_state_files::joinPath(installPath_, kPlayerFile);
+  bool direct = true;
+  if (utility::usystem::isWin8OrLater()) {
+    KV_LOG("runPlayer no amdin %s", arguments.c_str());
+    if (utility::process::runExeFileWithNoAdmin(player, arguments) == -1)
+      KV_LOG("runPlayer no amdin error %d", errno);
+    else
+      direct = false;
+  }
+  if (direct)
+    utility::process::shell(player, arguments, true, false);
+  events::callMnq();
+}
+
+void QXDownloaderModel::reportInstallTimeout() {
+  const int state = workflowState_.load();
+  KV_LOG("user close %d", state);
+  if (state == kInstalling)
+    environment_.reportInstallFail(events::kReasonRunErrorTimeout, false);
+}
+
+void QXDownloaderModel::onInstallerSucceeded() {
+  workflowState_.store(kInstalled);
+  if (installerTimedOut_.load()) {
+    postToUi([this] {
+      if (installFinishedCallback)
+        installFinishedCallback(true);
+    });
+  }
+  config_.setDownloadingVersion("");
+}

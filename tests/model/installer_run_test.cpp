@@ -1,0 +1,183 @@
+// The installer run on the install thread, with a script standing in for the offline installer:
+// its arguments, the package location file, the bounded wait and how the outcomes combine with
+// the installer's own success report.
+#include "model/qx_downloader_model.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/config_imp.h"
+#include "model/model_home.h"
+#include "model/ui_loop.h"
+#include "support/file_util.h"
+#include "system/settings.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::writeFile;
+
+class InstallerRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(loop_.ok());
+    std::filesystem::create_directories(home_.configDir() + "kvdownloader");
+    QXDownloaderModel::Environment environment;
+    environment.modulePath = [] { return std::string("/opt/dl/korvane9_406.run"); };
+    environment.deviceId = [] { return std::string("device"); };
+    environment.startReporter = [](const std::string&, const std::string&) {};
+    environment.setReporterVersion = [](const std::string&) {};
+    environment.reportInstallFail = [this](const std::string& reason, bool asynchronous) {
+      installFailReports_.push_back(reason + (asynchronous ? " async" : " sync"));
+    };
+    environment.reportExit = [this](const std::string& reason) { exitReports_.push_back(reason); };
+    model_ = std::make_unique<QXDownloaderModel>(config_, environment);
+    model_->init(nullptr);
+    model_->applyPackageVersion();
+    model_->setInstallPath(folder_);
+    std::filesystem::create_directories(folder_);
+    model_->installFinishedCallback = [this](bool done) {
+      outcomes_.push_back(done ? "finished" : "finished false");
+    };
+    model_->installFailedCallback = [this](int code) {
+      outcomes_.push_back("failed " + std::to_string(code));
+    };
+  }
+
+  void TearDown() override {
+    model_.reset();
+    killInstaller();
+  }
+
+  // The model never stops an installer that outlived its wait; the test does.
+  void killInstaller() {
+    if (std::filesystem::exists(pidFile())) {
+      ::kill(std::stoi(readFile(pidFile())), SIGKILL);
+      std::filesystem::remove(pidFile());
+    }
+  }
+
+  // A package that records its pid, then runs `body`.
+  void writeInstaller(const std::string& body) {
+    writeFile(model_->packageFilePath(), "#!/bin/sh\necho $$ > '" + pidFile() + ".tmp'\nmv '" +
+                                             pidFile() + ".tmp' '" + pidFile() + "'\n" + body +
+                                             "\n");
+    ASSERT_EQ(::chmod(model_->packageFilePath().c_str(), 0755), 0);
+  }
+  std::string pidFile() const { return home_.path("installer.pid"); }
+
+  std::vector<std::string> lines(const std::string& path) {
+    std::vector<std::string> all;
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);)
+      all.push_back(line);
+    return all;
+  }
+
+  model_testing::ModelHome home_;
+  model_testing::UiLoop loop_;
+  const utility::Settings settings_;
+  ConfigImp config_{"cn", settings_};
+  std::unique_ptr<QXDownloaderModel> model_;
+  const std::string folder_ = home_.path("my games/Korvane 9/");
+  std::vector<std::string> outcomes_;
+  std::vector<std::string> installFailReports_;
+  std::vector<std::string> exitReports_;
+};
+
+TEST_F(InstallerRunTest, InstallerGetsItsArgumentsAndThePackageLocation) {
+  // The signed demo installer, reporting on a channel nobody listens to.
+  std::filesystem::copy_file(
+      std::string(KV_DEMO_PACKAGE_DIR) + "/www/download/tenwhirl9/kvinst_9.5.17_qcdrop.exe",
+      model_->packageFilePath());
+  ASSERT_EQ(::chmod(model_->packageFilePath().c_str(), 0755), 0);
+  const std::string channel = "--channel=model-test-" + std::to_string(::getpid());
+  ASSERT_EQ(::setenv("KV_DEMO_INSTALLER", channel.c_str(), 1), 0);
+  model_->startInstall();
+  EXPECT_EQ(model_->workflowState(), QXDownloaderModel::kInstalling);
+  ASSERT_TRUE(loop_.runUntil([&] { return !outcomes_.empty(); }));
+
+  EXPECT_EQ(outcomes_, std::vector<std::string>{"finished"});
+  EXPECT_EQ(model_->workflowState(), QXDownloaderModel::kFinished);
+  EXPECT_EQ(model_->installerParameters(),
+            "-silence -downloader -openid=406 -path=\"" + folder_ + "\"");
+  ::unsetenv("KV_DEMO_INSTALLER");
+  // The folder with its blanks and trailing separator arrives as one argument.
+  const std::vector<std::string> started = lines(folder_ + "demo_installer_started.txt");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(started[0].ends_with("\t-silence\t-downloader\t-openid=406\t-path=" + folder_))
+      << started[0];
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "qxplayer.exe"));
+  EXPECT_EQ(readFile(home_.configDir() + "kvdownloader/cachepath.data"), model_->packageFilePath());
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ + "data"));
+  EXPECT_FALSE(model_->deletePackage());
+  EXPECT_TRUE(installFailReports_.empty());
+}
+
+TEST_F(InstallerRunTest, TimeoutCombinesWithTheInstallersSuccessReport) {
+  const struct {
+    const char* name;
+    bool successBeforeTimeout;
+    unsigned waitMs;
+    std::vector<std::string> outcomes;
+    int state;
+  } cases[] = {
+      {"success reported first", true, 3000, {"finished"}, QXDownloaderModel::kFinished},
+      {"success reported late",
+       false,
+       300,
+       {"failed -2", "finished"},
+       QXDownloaderModel::kInstalled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    outcomes_.clear();
+    ASSERT_TRUE(config_.setDownloadingVersion(folder_));
+    writeInstaller("exec sleep 60");
+    model_->setInstallerWaitForTesting(c.waitMs);
+    model_->startInstall();
+    if (c.successBeforeTimeout) {
+      ASSERT_TRUE(loop_.runUntil([&] { return std::filesystem::exists(pidFile()); }));
+      model_->onInstallerSucceeded();
+    } else {
+      ASSERT_TRUE(loop_.runUntil([&] { return !outcomes_.empty(); }));
+      EXPECT_EQ(model_->workflowState(), QXDownloaderModel::kInstalling);
+      model_->onInstallerSucceeded();
+    }
+    ASSERT_TRUE(loop_.runUntil([&] { return outcomes_.size() == c.outcomes.size(); }));
+    loop_.drain();
+    EXPECT_EQ(outcomes_, c.outcomes);
+    EXPECT_EQ(model_->workflowState(), c.state);
+    EXPECT_TRUE(model_->installerTimedOut());
+    EXPECT_FALSE(model_->deletePackage());  // a timeout is no failure
+    EXPECT_EQ(config_.getDownloadingVersion(), "");
+    killInstaller();
+  }
+}
+
+TEST_F(InstallerRunTest, MissingPackageIsReportedAndDeletedAtTheEnd) {
+  model_->startInstall();
+  ASSERT_TRUE(loop_.runUntil([&] { return !outcomes_.empty(); }));
+  EXPECT_EQ(outcomes_, std::vector<std::string>{"failed -1"});
+  EXPECT_EQ(installFailReports_, (std::vector<std::string>{"no_path async", "runerror_2 async"}));
+  EXPECT_TRUE(model_->deletePackage());
+
+  // The end of the run deletes the marked package and reports a quit during the download once.
+  writeFile(model_->packageFilePath(), "package");
+  model_->setQuitWhileDownloading();
+  model_->clear();
+  model_->clear();
+  EXPECT_TRUE(model_->isQuitting());
+  EXPECT_FALSE(std::filesystem::exists(model_->packageFilePath()));
+  EXPECT_EQ(exitReports_, std::vector<std::string>{"downloading"});
+}
+
+}  // namespace
