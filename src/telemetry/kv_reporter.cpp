@@ -82,6 +82,11 @@ struct KVReporter::State {
     wakeSignalled = false;
   }
 
+  bool queueEmpty() {
+    std::lock_guard<std::mutex> guard(lock);
+    return queue.empty();
+  }
+
   // Moves the queue into `events` as event objects; returns how many there were.
   std::size_t takeQueue(rapidjson::Document& events);
   void threadReport();
@@ -115,12 +120,17 @@ std::size_t KVReporter::State::takeQueue(rapidjson::Document& events) {
 }
 
 void KVReporter::State::threadReport() {
-  if (stopping)
-    return;
   while (true) {
-    KV_LOG_AS("KVReporter::_threadReport", "waitfor event");
-    waitWake();
-    KV_LOG_AS("KVReporter::_threadReport", "event comming");
+    // Once shutdown began the sender no longer waits: it sends what is queued, cycle after
+    // cycle, so the events of a run's last moments (install result, emulator start) still leave.
+    // The shutdown bound and the abort hook end this when the endpoint does not answer.
+    if (!stopping) {
+      KV_LOG_AS("KVReporter::_threadReport", "waitfor event");
+      waitWake();
+      KV_LOG_AS("KVReporter::_threadReport", "event comming");
+    } else if (queueEmpty()) {
+      return;
+    }
 
     rapidjson::Document events(rapidjson::kArrayType);
     const std::size_t count = takeQueue(events);
@@ -151,8 +161,6 @@ void KVReporter::State::threadReport() {
         KV_LOG_AS("KVReporter::_threadReport", "report ret:%s", reply.c_str());
       }
     }
-    if (stopping)
-      return;
   }
 }
 

@@ -175,7 +175,6 @@ TEST_F(KVReporterTest, WrongSaltIsCaughtByTheEndpoint) {
 TEST_F(KVReporterTest, ShutdownSendsWhatIsQueued) {
   KVReporter reporter(options());
   reporter.init("406", kDeviceId);
-  // A sender that has not begun its first wait when shutdown comes ends without a batch.
   ASSERT_TRUE(waitForLines("waitfor event", 1));
   events::downloaderJump("https://www.korvane.example/", reporter);
   reporter.shutdown();
@@ -184,6 +183,25 @@ TEST_F(KVReporterTest, ShutdownSendsWhatIsQueued) {
   EXPECT_EQ(bodies[0].events, 1u);
   EXPECT_NE(bodies[0].body.find("\"link_address\": \"https://www.korvane.example/\""),
             std::string::npos);
+}
+
+TEST_F(KVReporterTest, EventsQueuedDuringTheLastPostLeaveAtShutdown) {
+  // The first answer trickles for about a second; the run's last event is queued meanwhile.
+  ASSERT_TRUE(services_.setFault(
+      R"({"path":"/collection/biz/upload","times":1,"chunk_size":1,"chunk_delay_ms":50})"));
+  KVReporter reporter(options());
+  reporter.init("406", kDeviceId);
+  ASSERT_TRUE(waitForLines("waitfor event", 1));
+  for (int i = 0; i < 3; ++i)
+    events::callMnq(reporter);
+  ASSERT_TRUE(waitForLines("post report quest", 1));
+  events::downloaderJump("https://www.korvane.example/", reporter);
+  reporter.shutdown();
+  const std::vector<Collected> bodies = collected(2);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].events, 3u);
+  EXPECT_EQ(bodies[1].events, 1u);
+  EXPECT_TRUE(bodies[1].signatureOk);
 }
 
 TEST_F(KVReporterTest, ShutdownEndsWithinItsBoundWhenTheEndpointHangs) {
