@@ -1,96 +1,74 @@
-// Entry point of the installer. The install workflow, the windows and the console front-end are
-// wired in as they land; for now the program starts its foundation in the order the installer
-// will (log folder, log, task dispatcher, settings, single-instance rule, UI loop), reports what
-// it found and ends.
-#include <glib.h>
+// Entry point of the installer: the program's own options, then start-up with the front-end
+// that fits (the console without a display or with --unattended).
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "log/log.h"
-#include "system/named_mutex.h"
-#include "system/os_version.h"
+#include "app/console_front_end.h"
+#include "app/console_options.h"
+#include "app/exit_status.h"
+#include "app/start_up.h"
+#include "model/qx_downloader_model.h"
 #include "system/settings.h"
-#include "system/ufile.h"
-#include "transfer/ui_task_dispatcher.h"
 
 namespace {
 
-// The single-instance mutex name, shared with the installer progress channel.
-constexpr char kInstanceName[] = "{2266E930-7040-4A6B-B7C8-E44663785cdd}";
-
-void printHelp() {
-  std::printf(
-      "usage: downloader [options] [apkurl=URL|name=NAME]\n"
-      "\n"
-      "  --help         show this text and exit\n"
-      "  --version      print the build label and exit\n"
-      "  --unattended   run without the window (the console front-end)\n");
+bool hasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// "debug.txt" beside the executable keeps the log there; otherwise it goes to the user's
-// application-data folder, which is created when missing.
-std::string chooseLogFolder() {
-  const std::string moduleDir = utility::ufile::getModuleDir();
-  if (!moduleDir.empty() && utility::ufile::fileExists(moduleDir + "debug.txt")) return moduleDir;
-  std::string folder = utility::ufile::getAppDataDir() + "downloader/";
-  if (!utility::ufile::fileExists(folder)) utility::ufile::makeDir(folder);
-  return folder;
+// Tests shorten the installer's 10-minute wait through this (milliseconds); not an option a
+// user sees.
+void applyTestInstallerWait(QXDownloaderModel& model) {
+  const char* text = std::getenv("KV_TEST_INSTALLER_WAIT_MS");
+  if (text == nullptr || *text == '\0')
+    return;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (end != nullptr && *end == '\0' && value > 0 && value <= 3600000)
+    model.setInstallerWaitForTesting(static_cast<unsigned>(value));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      printHelp();
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("downloader %s\n",
-                  utility::Settings().getString("app", "build_label").c_str());
-      return 0;
-    }
+  ConsoleOptions options;
+  std::string error;
+  if (!parseConsoleOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::fprintf(stderr, "%s\n\n%s", error.c_str(), consoleUsage().c_str());
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(consoleUsage().c_str(), stdout);
+    return kExitInstalled;
+  }
+  if (options.version) {
+    std::printf("%s\n", utility::Settings::instance().getString("app", "build_label").c_str());
+    return kExitInstalled;
+  }
+  if (hasDisplay() && !options.unattended)
+    std::printf("The installer window is not available in this build; using the console.\n");
+  if (!options.acceptLicense) {
+    std::fprintf(stderr,
+                 "The console installs only after you accept the licence agreement: read it at\n"
+                 "%s/kvy/xukeXieyi.html and start again with --accept-license.\n",
+                 utility::Settings::instance().getString("hosts", "web").c_str());
+    return kExitLicenceNotAccepted;
   }
 
-  const std::string logFile = chooseLogFolder() + "downloader.log";
-  common::setLogHook(common::defaultLogHook);
-  UiTaskDispatcher::create(nullptr);
-  common::initLog(logFile);
-  KV_LOG("\r\n\r\n start run");
-  const utility::Settings& settings = utility::Settings::instance();
-  const std::string& label = settings.getString("app", "build_label");
-  KV_LOG("downloader start. version is : %s *******************************************************",
-         label.c_str());
-
-  std::unique_ptr<utility::usystem::NamedMutex> instance =
-      utility::usystem::createNamedMutex(kInstanceName, false, true);
-  if (!instance) {
-    KV_LOG("It's exist");
-    std::fprintf(stderr, "downloader: another installer is already running for this user\n");
-    common::flushLog(std::chrono::seconds(2));
-    return 0;
-  }
-  KV_LOG("player path is %s", utility::ufile::getModuleDir().c_str());
-
-  // The UI loop runs; the first posted task reports and ends it, as the workflow will later.
-  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
-                                                                 &g_main_loop_unref);
-  UiTaskDispatcher::instance()->runOnUiThread([&] {
-    const utility::usystem::OsName os = utility::usystem::getOsName();
-    std::printf("Korvane online installer %s\n", label.c_str());
-    std::printf("  system:    %s (%s)\n", os.name.c_str(),
-                utility::usystem::is64BitOS() ? "64-bit" : "32-bit");
-    std::printf("  log:       %s\n", logFile.c_str());
-    std::printf("  downloads: %s\n", settings.getString("hosts", "download").c_str());
-    std::printf("The install workflow is not part of this build yet; nothing was installed.\n");
-    KV_LOG("foundation run ends");
-    g_main_loop_quit(loop.get());
-  });
-  g_main_loop_run(loop.get());
-  common::flushLog(std::chrono::seconds(2));
-  return 0;
+  StartUpParameters parameters;
+  parameters.launchCommandLine = options.launchCommandLine;
+  parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
+    applyTestInstallerWait(model);
+    ConsoleFrontEnd::Peers peers{model, options, std::move(quit)};
+    return std::unique_ptr<QXDownloaderFrontEnd>(
+        std::make_unique<ConsoleFrontEnd>(std::move(peers)));
+  };
+  return startUp(std::move(parameters));
 }

@@ -1,0 +1,468 @@
+#include "app/console_front_end.h"
+
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <utility>
+
+#include "app/console_progress.h"
+#include "app/exit_status.h"
+#include "log/log.h"
+#include "model/config_imp.h"
+#include "model/qx_downloader_model.h"
+#include "system/disk.h"
+#include "system/process_list.h"
+#include "system/settings.h"
+#include "system/ufile.h"
+#include "telemetry/event_catalogue.h"
+#include "telemetry/kv_reporter.h"
+#include "telemetry/log_upload.h"
+#include "transfer/function_runable.h"
+
+namespace {
+
+constexpr char kProductDisplayName[] = "Korvane模拟器";
+constexpr char kPlayerFile[] = "qxplayer.exe";
+constexpr double kRequiredFreeMB = 4096.0;
+constexpr unsigned kInstallTickMs = 1000;
+constexpr int kBarWidth = 30;
+// Plain (non-terminal) progress lines: one per this many percent.
+constexpr int kPlainStep = 10;
+// The processes that count as a running emulator, and those --kill-running stops.
+constexpr const char* kEmulatorProcesses[] = {"qxplayer.exe", "qxmultiplayerex.exe",
+                                              "Kv9BoxHeadless.exe", "Kv9BoxSVC.exe"};
+
+constexpr char kFetchingLabel[] = "正在获取模拟器信息";
+constexpr char kDownloadingLabel[] = "正在下载模拟器 ...";
+constexpr char kInstallingLabel[] = "正在安装模拟器 ...";
+constexpr char kUnusableFolderText[] = "当前安装路径不可用，请重新选择安装路径";
+constexpr char kSystemFolderText[] = "安装到系统目录下会影响引擎的运行，请选择新的目录";
+constexpr char kNoSpaceText[] = "该目录可用空间不足4G，模拟器可能运行异常。请清理空间后重试";
+constexpr char kNetworkText[] = "网络连接失败，请检查网络后重试";
+constexpr char kDamagedText[] = "数据错误，请使用浏览器直接下载完整包";
+constexpr char kSlowDiskText[] = "磁盘速度较慢，安装要更长时间。请耐心等待~";
+constexpr char kNoVtText[] =
+    "检测到你的电脑未开启VT，Korvane9可能无法正常运行。推荐使用Korvane5，无需开启VT";
+constexpr char k32BitText[] = "当前模拟器不兼容 32 位操作系统，请下载兼容版本";
+
+std::string withSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/')
+    folder += '/';
+  return folder;
+}
+
+std::string asciiLower(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The folder chooser's rule for a folder the user picked: a drive root gets the edition's
+// sub-folder, the vendor folder gets the product name, any folder naming neither the product
+// nor its player gets the sub-folder.
+std::string chosenInstallFolder(const std::string& picked, const ConfigImp& config) {
+  std::string folder = withSlash(picked);
+  if (helper::disk::driveOf(folder) == helper::disk::normalizePath(folder)) {
+    folder += config.installSubfolder();
+  } else if (const std::string lower = asciiLower(folder);
+             lower.size() >= 9 && lower.compare(lower.size() - 9, 9, "tenwhirl/") == 0) {
+    folder += config.productName() + "/";
+  } else if (folder.find(ConfigImp::productWord()) == std::string::npos &&
+             folder.find("qxplayer") == std::string::npos) {
+    folder += config.installSubfolder();
+  }
+  if (helper::disk::isUsableInstallPath(folder))
+    folder = helper::disk::normalizePath(folder);
+  return folder;
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/')
+    return path;
+  char* cwd = g_get_current_dir();
+  std::string absolute = std::string(cwd) + "/" + path;
+  g_free(cwd);
+  return absolute;
+}
+
+}  // namespace
+
+ConsoleFrontEnd::ConsoleFrontEnd(Peers peers) : peers_(std::move(peers)) {
+  if (peers_.out == nullptr)
+    peers_.out = stdout;
+  terminal_ = ::isatty(::fileno(peers_.out)) == 1;
+  retriesLeft_ = peers_.options.retries;
+  interruptSource_ = g_unix_signal_add(
+      SIGINT,
+      [](gpointer self) -> gboolean {
+        static_cast<ConsoleFrontEnd*>(self)->onInterrupt();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+  termSource_ = g_unix_signal_add(
+      SIGTERM,
+      [](gpointer self) -> gboolean {
+        static_cast<ConsoleFrontEnd*>(self)->onInterrupt();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+ConsoleFrontEnd::~ConsoleFrontEnd() {
+  owner_.cancel();
+  progressTimer_.stop();
+  extraWaitTimer_.stop();
+  if (interruptSource_ != 0)
+    g_source_remove(interruptSource_);
+  if (termSource_ != 0)
+    g_source_remove(termSource_);
+  QXDownloaderModel& model = peers_.model;
+  model.progressCallback = nullptr;
+  model.downloadedCallback = nullptr;
+  model.downloadFailedCallback = nullptr;
+  model.installFinishedCallback = nullptr;
+  model.emulatorRunningCallback = nullptr;
+  model.networkFailedCallback = nullptr;
+  model.installFailedCallback = nullptr;
+  model.alreadyInstalledCallback = nullptr;
+  model.gamePackageCallback = nullptr;
+}
+
+void ConsoleFrontEnd::showMainFrame() {
+  if (shown_) {
+    KV_LOG("another copy of the installer asked to come forward");
+    say("Another copy of the installer was started; this one keeps running.");
+    return;
+  }
+  shown_ = true;
+  QXDownloaderModel& model = peers_.model;
+  say(std::string(kProductDisplayName) + " installer " +
+      utility::Settings::instance().getString("app", "build_label"));
+  if (!applyPathOption())
+    return;
+
+  model.progressCallback = [this](int percent, int received, int total) {
+    onProgress(percent, received, total);
+  };
+  model.downloadedCallback = [this] { onDownloaded(); };
+  model.downloadFailedCallback = [this] { onDownloadFailed(); };
+  model.installFinishedCallback = [this](bool done) { onInstallFinished(done); };
+  model.emulatorRunningCallback = [this](bool running) { onEmulatorRunning(running); };
+  model.networkFailedCallback = [this] { onNetworkFailed(); };
+  model.installFailedCallback = [this](int code) { onInstallFailed(code); };
+  model.alreadyInstalledCallback = [this] { onAlreadyInstalled(); };
+  // No game package is brought along by this front-end.
+  model.gamePackageCallback = nullptr;
+
+  say("Install folder: " + model.getInstallPath());
+  say("Checking the environment (network, running emulator) ...");
+  model.startCheckMainExe();
+}
+
+bool ConsoleFrontEnd::applyPathOption() {
+  if (!peers_.options.hasPath)
+    return true;
+  const std::string picked = absolutePath(peers_.options.path);
+  if (helper::disk::isSystemFolder(withSlash(picked))) {
+    say(kSystemFolderText);
+    say("(" + picked + " is a system folder)");
+    finish(kExitUnusableFolder);
+    return false;
+  }
+  const std::string folder = chosenInstallFolder(picked, ConfigImp::instance());
+  KV_LOG("install folder from the command line: %s", folder.c_str());
+  peers_.model.setInstallPath(folder);
+  return true;
+}
+
+void ConsoleFrontEnd::onEmulatorRunning(bool running) {
+  if (finished_)
+    return;
+  if (running) {
+    utility::process::ProcessNameTable table;
+    utility::process::getProcessRunningMac(table);
+    std::string names;
+    for (const char* name : kEmulatorProcesses) {
+      const auto found = table.find(name);
+      if (found != table.end())
+        names += std::string(names.empty() ? "" : ", ") + name + " (pid " +
+                 std::to_string(found->second) + ")";
+    }
+    if (!peers_.options.killRunning) {
+      say("The emulator is running: " + (names.empty() ? std::string("qxplayer.exe") : names));
+      say("Close it and start the installer again, or give --kill-running to stop it.");
+      finish(kExitEmulatorRunning);
+      return;
+    }
+    say("Stopping the running emulator: " + names);
+    peers_.model.killMainExe();
+  }
+  environmentReady();
+}
+
+void ConsoleFrontEnd::environmentReady() {
+  envReady_ = true;
+  peers_.model.useInstalledPlayer();
+  if (finished_)
+    return;
+  if (peers_.model.workflowState() == QXDownloaderModel::kInstalled)
+    return;
+  onInstallClicked();
+}
+
+void ConsoleFrontEnd::onAlreadyInstalled() {
+  if (finished_)
+    return;
+  say(std::string(kProductDisplayName) + " is already installed in " +
+      peers_.model.getInstallPath());
+  startEmulator();
+  finish(kExitInstalled);
+}
+
+void ConsoleFrontEnd::onVTStatus(bool vtOn,
+                                 const std::string& productName,
+                                 const std::string& manufacturer) {
+  KV_LOG("vt open status %d", vtOn ? 1 : 0);
+  if (!vtOn && ConfigImp::instance().editionCode() == 3) {
+    // The window asks; unattended, the edition the user started stays.
+    say(kNoVtText);
+    say("Continuing with Korvane9.");
+    events::noVtDisplay(manufacturer, productName);
+    KVReporter::instance().flush();
+  }
+  vtResolved();
+}
+
+void ConsoleFrontEnd::vtResolved() {
+  vtKnown_ = true;
+  if (startPending_) {
+    startPending_ = false;
+    onInstallClicked();
+  }
+}
+
+void ConsoleFrontEnd::onInstallClicked() {
+  if (finished_ || started_ || !envReady_)
+    return;
+  if (!helper::disk::isUsableInstallPath(peers_.model.getInstallPath())) {
+    say(kUnusableFolderText);
+    say("(" + peers_.model.getInstallPath() + ")");
+    finish(kExitUnusableFolder);
+    return;
+  }
+  events::downloaderStartInstall();
+  if (!preInstallChecks())
+    return;
+  if (!vtKnown_) {
+    startPending_ = true;
+    return;
+  }
+  started_ = true;
+  say("Installing into " + peers_.model.getInstallPath());
+  peers_.model.startDownloadPlayerEx();
+}
+
+bool ConsoleFrontEnd::preInstallChecks() {
+  if (!peers_.options.acceptLicense) {
+    say("The licence agreement was not accepted (--accept-license).");
+    finish(kExitLicenceNotAccepted);
+    return false;
+  }
+  const std::string folder = peers_.model.getInstallPath();
+  // An installation being overwritten needs no new space.
+  if (utility::ufile::fileExists(folder + kPlayerFile))
+    return true;
+  const double freeMB = helper::disk::freeSpaceMB(folder);
+  if (freeMB < kRequiredFreeMB) {
+    say(kNoSpaceText);
+    say("(" + std::to_string(static_cast<long long>(freeMB)) + " MiB free in " + folder + ")");
+    events::downloaderStartInstallFail(events::kReasonSpaceNotEnough);
+    finish(kExitNoSpace);
+    return false;
+  }
+  return true;
+}
+
+void ConsoleFrontEnd::onProgress(int percent, int received, int total) {
+  if (finished_)
+    return;
+  if (percent == -1) {
+    showBar(kFetchingLabel, 0, "", -2);
+    return;
+  }
+  const std::string sizes = console_progress::sizeText(received, total);
+  if (sizes.empty())
+    return;
+  const int shown = console_progress::shownDownloadPercent(percent);
+  showBar(kDownloadingLabel, shown, sizes, shown / kPlainStep);
+}
+
+void ConsoleFrontEnd::onDownloaded() {
+  if (finished_)
+    return;
+  showBar(kDownloadingLabel, 100, "", 100 / kPlainStep);
+  say("The package is downloaded and its signature verified.");
+  lastPlainKey_ = -1;
+  events::downloadSuccess();
+  KVReporter::instance().flush();
+  peers_.model.startInstall();
+  installPercent_ = 3;
+  showBar(kInstallingLabel, installPercent_, "", 0);
+  progressTimer_.stop();
+  progressTimer_.start(kInstallTickMs, makeFunctionRunable([this] { installProgressTick(); }));
+}
+
+void ConsoleFrontEnd::installProgressTick() {
+  if (installPercent_ >= 100)
+    installPercent_ = 99;
+  showBar(kInstallingLabel, installPercent_, "", 0);
+  installPercent_ += installPercent_ < 90 ? 5 : 1;
+}
+
+void ConsoleFrontEnd::onDownloadFailed() {
+  if (finished_)
+    return;
+  if (retriesLeft_ > 0) {
+    --retriesLeft_;
+    say("The download failed; trying again (" + std::to_string(retriesLeft_) + " retries left).");
+    peers_.model.realDownloadPlayer();
+    return;
+  }
+  say("The download failed. Download the installer in a browser:");
+  say("  " + peers_.model.browserDownloadUrl());
+  finish(kExitDownloadFailed);
+}
+
+void ConsoleFrontEnd::onInstallFinished(bool /*done*/) {
+  if (finished_ || dataError_)
+    return;
+  progressTimer_.stop();
+  extraWaitTimer_.stop();
+  showBar(kInstallingLabel, 100, "", 100 / kPlainStep);
+  say(std::string(kProductDisplayName) + " is installed in " + peers_.model.getInstallPath());
+  startEmulator();
+  finish(kExitInstalled);
+}
+
+void ConsoleFrontEnd::startEmulator() {
+  const std::string player = peers_.model.getInstallPath() + kPlayerFile;
+  say("Starting " + player);
+  peers_.model.runPlayer("");
+}
+
+void ConsoleFrontEnd::onInstallFailed(int code) {
+  if (finished_)
+    return;
+  if (code == QXDownloaderModel::kInstallerNotStarted) {
+    dataError_ = true;
+    progressTimer_.stop();
+    say(kDamagedText);
+    say("  " + peers_.model.browserDownloadUrl());
+    finish(kExitPackageDamaged);
+    return;
+  }
+  // The window's default answer: keep waiting for the installer's own report, here bounded.
+  say(kSlowDiskText);
+  if (extraWaitTimer_.isActive())
+    return;
+  extraWaitTimer_.start(peers_.extraInstallWaitMs, makeFunctionRunable([this] {
+                          extraWaitTimer_.stop();
+                          if (finished_)
+                            return;
+                          say("The installer did not finish in time.");
+                          peers_.model.reportInstallTimeout();
+                          finish(kExitInstallTimedOut);
+                        }));
+}
+
+void ConsoleFrontEnd::onNetworkFailed() {
+  if (finished_)
+    return;
+  say(kNetworkText);
+  finish(kExitNoNetwork);
+}
+
+void ConsoleFrontEnd::showInstallErrorBox(const InstallErrorBox& box) {
+  if (finished_)
+    return;
+  progressTimer_.stop();
+  say(box.title + ": " + box.text);
+  say("  Help: " + box.helpUrl);
+}
+
+void ConsoleFrontEnd::markDamagedPackage() {
+  dataError_ = true;
+  progressTimer_.stop();
+  finish(kExitInstallerError);
+}
+
+void ConsoleFrontEnd::show32BitNotice() {
+  say(k32BitText);
+  events::userCancel(events::CancelCase::kWin32);
+  KVReporter::instance().flush();
+  finish(kExitUnsupportedSystem);
+}
+
+void ConsoleFrontEnd::hideForShutdown() {
+  if (barOpen_) {
+    std::fputc('\n', peers_.out);
+    barOpen_ = false;
+  }
+  std::fflush(peers_.out);
+}
+
+void ConsoleFrontEnd::onInterrupt() {
+  if (finished_)
+    return;
+  KV_LOG("interrupted");
+  say("Interrupted.");
+  if (peers_.model.workflowState() == QXDownloaderModel::kDownloading)
+    peers_.model.setQuitWhileDownloading();
+  finished_ = true;
+  status_ = kExitInterrupted;
+  progressTimer_.stop();
+  extraWaitTimer_.stop();
+  peers_.quit();
+}
+
+void ConsoleFrontEnd::finish(int status) {
+  if (finished_)
+    return;
+  finished_ = true;
+  status_ = status;
+  progressTimer_.stop();
+  extraWaitTimer_.stop();
+  KV_LOG("console run ends with status %d", status);
+  // Posted: the model reports a failure right after the callback that brought us here, and
+  // that report's log upload must be on its way before the wait for uploads begins.
+  owner_.post(makeFunctionRunable([this] {
+    telemetry::waitForLogUploads();
+    peers_.quit();
+  }));
+}
+
+void ConsoleFrontEnd::say(const std::string& text) {
+  if (barOpen_) {
+    std::fputc('\n', peers_.out);
+    barOpen_ = false;
+  }
+  std::fprintf(peers_.out, "%s\n", text.c_str());
+  std::fflush(peers_.out);
+}
+
+void ConsoleFrontEnd::showBar(const std::string& label,
+                              int percent,
+                              const std::string& detail,
+                              int plainKey) {
+  const std::string line = console_progress::barLine(label, percent, detail, kBarWidth);
+  if (terminal_) {
+    std::fprintf(peers_.out, "\r%s\x1b[K", line.c_str());
+    barOpen_ = true;
+  } else if (plainKey != lastPlainKey_) {
+    lastPlainKey_ = plainKey;
+    std::fprintf(peers_.out, "%s\n", line.c_str());
+  }
+  std::fflush(peers_.out);
+}

@@ -1,0 +1,110 @@
+// ConsoleFrontEnd: the installer's run shown as text, for machines without a display and for
+// --unattended. It takes the window's part in the workflow: it fills the model's callbacks,
+// starts the environment check, answers the questions the window would ask from the options
+// (--kill-running, --path, --retries; the licence through --accept-license), runs the start
+// checks, shows the download and the install (a live bar on a terminal, plain lines otherwise)
+// and ends the run with one exit status (app/exit_status.h).
+//
+// Threads: UI thread only. The model's callbacks arrive there; the run's end is a task posted
+// on the UI thread that waits for the failure's log upload and then ends the loop.
+//
+// Ownership: the model is only looked through and must outlive this object; the model's
+// callbacks are emptied when it is destroyed.
+#ifndef APP_CONSOLE_FRONT_END_H_
+#define APP_CONSOLE_FRONT_END_H_
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/console_options.h"
+#include "app/qx_downloader_front_end.h"
+#include "transfer/ui_task_owner.h"
+#include "transfer/ui_timer.h"
+
+class QXDownloaderModel;
+
+class ConsoleFrontEnd final : public QXDownloaderFrontEnd {
+ public:
+  struct Peers {
+    QXDownloaderModel& model;
+    ConsoleOptions options;
+    // Ends the UI loop.
+    std::function<void()> quit;
+    // Where the run is shown (default: stdout); a terminal gets the live bar.
+    std::FILE* out = nullptr;
+    // How long the console keeps waiting for the installer's own success report after the
+    // installer outlived the model's wait, in milliseconds.
+    unsigned extraInstallWaitMs = 600000;
+  };
+
+  explicit ConsoleFrontEnd(Peers peers);
+  ConsoleFrontEnd(const ConsoleFrontEnd&) = delete;
+  ConsoleFrontEnd& operator=(const ConsoleFrontEnd&) = delete;
+  ~ConsoleFrontEnd() override;
+
+  // QXDownloaderFrontEnd. The first showMainFrame begins the run (folder option, callbacks,
+  // environment check); a later one is another copy of the installer asking to come forward.
+  void showMainFrame() override;
+  void showInstallErrorBox(const InstallErrorBox& box) override;
+  void markDamagedPackage() override;
+  void onVTStatus(bool vtOn,
+                  const std::string& productName,
+                  const std::string& manufacturer) override;
+  void show32BitNotice() override;
+  bool hasMainFrame() const override { return shown_; }
+  void hideForShutdown() override;
+  int exitStatus() const override { return status_; }
+
+ private:
+  // The model's callbacks.
+  void onProgress(int percent, int received, int total);
+  void onDownloaded();
+  void onDownloadFailed();
+  void onInstallFinished(bool done);
+  void onEmulatorRunning(bool running);
+  void onNetworkFailed();
+  void onInstallFailed(int code);
+  void onAlreadyInstalled();
+
+  bool applyPathOption();
+  void environmentReady();
+  void vtResolved();
+  void onInstallClicked();
+  bool preInstallChecks();
+  void installProgressTick();
+  void startEmulator();
+  void onInterrupt();
+
+  // Ends the run with `status`: later callbacks are ignored; the loop ends once the log
+  // uploads a failure started have finished.
+  void finish(int status);
+
+  // A whole line; ends a live bar line first.
+  void say(const std::string& text);
+  // The live bar on a terminal (redrawn in place), else a plain line when `plainKey` changed.
+  void showBar(const std::string& label, int percent, const std::string& detail, int plainKey);
+
+  Peers peers_;
+  bool terminal_ = false;
+  bool shown_ = false;
+  bool finished_ = false;
+  bool envReady_ = false;
+  bool vtKnown_ = false;
+  bool startPending_ = false;
+  bool started_ = false;
+  bool dataError_ = false;
+  bool barOpen_ = false;
+  int lastPlainKey_ = -1;
+  int retriesLeft_ = 0;
+  int installPercent_ = 0;
+  int status_ = 0;
+  unsigned interruptSource_ = 0;
+  unsigned termSource_ = 0;
+  UiTimer progressTimer_;
+  UiTimer extraWaitTimer_;
+  // Declared last: tasks still queued are dropped before anything above goes.
+  UiTaskOwner owner_;
+};
+
+#endif  // APP_CONSOLE_FRONT_END_H_
