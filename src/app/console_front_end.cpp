@@ -389,6 +389,7 @@ void ConsoleFrontEnd::showInstallErrorBox(const InstallErrorBox& box) {
     return;
   progressTimer_.stop();
   say(box.title + ": " + box.text);
+  say("  The installer reported error " + std::to_string(box.errorCode) + ".");
   say("  Help: " + box.helpUrl);
 }
 

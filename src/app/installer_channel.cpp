@@ -73,7 +73,7 @@ void InstallerChannel::onInstallError(int code) {
   peers_.reportInstallFail("errorcode_" + std::to_string(code));
   peers_.model.setWorkflowState(QXDownloaderModel::kInstallFailed);
   peers_.view.showInstallErrorBox(
-      InstallErrorBox{kInstallErrorTitle, kInstallErrorText, kViewHelpKey, peers_.helpUrl});
+      InstallErrorBox{kInstallErrorTitle, kInstallErrorText, kViewHelpKey, peers_.helpUrl, code});
   peers_.view.markDamagedPackage();
   // The package that failed to install is not offered again: clear() deletes it at exit.
   peers_.model.setDeletePackageByExist();

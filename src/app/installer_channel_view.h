@@ -14,6 +14,8 @@ struct InstallErrorBox {
   std::string text;
   std::string buttonTextKey;
   std::string helpUrl;
+  // The error number the installer reported (the window's box does not show it).
+  int errorCode = 0;
 };
 
 class InstallerChannelView {

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   parameters.launchCommandLine = options.launchCommandLine;
   parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
     applyTestInstallerWait(model);
+    model.setClickId(options.clickId);
     ConsoleFrontEnd::Peers peers{model, options, std::move(quit)};
     return std::unique_ptr<QXDownloaderFrontEnd>(
         std::make_unique<ConsoleFrontEnd>(std::move(peers)));

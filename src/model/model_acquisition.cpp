@@ -15,6 +15,7 @@
 #include "system/ufile.h"
 #include "telemetry/conversion_report.h"
 #include "telemetry/event_catalogue.h"
+#include "transfer/async_launch.h"
 #include "transfer/function_runable.h"
 #include "transfer/member_func_runable.h"
 #include "transfer/mul_curl_downloader.h"
@@ -57,12 +58,21 @@ std::string QXDownloaderModel::packageFilePath() const {
   return config_.packageFilePath(installPath_, versionCode_);
 }
 
+void QXDownloaderModel::reportConversion(int conversionType) {
+  if (clickId_.empty())
+    return;
+  // A network request: never on the UI thread, which calls this when the download starts.
+  transfer::launchAsync([clickId = clickId_, conversionType] {
+    telemetry::reportBaiduActivity(clickId, conversionType);
+  });
+}
+
 void QXDownloaderModel::startDownloadPlayerEx() {
   workflowState_.store(kDownloading);
   if (!versionedInstallerUrl_.empty()) {
     events::downloaderStartInstallSuccess();
     realDownloadPlayer();
-    telemetry::reportBaiduActivity(clickId_, telemetry::kConversionDownloadStarted);
+    reportConversion(telemetry::kConversionDownloadStarted);
     return;
   }
   KV_LOG("start downloader. bug getting player url");

@@ -107,7 +107,7 @@ void QXDownloaderModel::_threadInstallPlayer() {
 
   KV_LOG("start save config");
   utility::ufile::makeDir(workflow_state_files::emulatorDataFolder(installPath_));
-  telemetry::reportBaiduActivity(clickId_, telemetry::kConversionInstallFinished);
+  reportConversion(telemetry::kConversionInstallFinished);
   postToUi([this, result] {
     if (result == kInstallerTimedOut && workflowState_.load() != kInstalled) {
       if (installFailedCallback)

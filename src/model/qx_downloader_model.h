@@ -114,6 +114,10 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   // to the reporter.
   void applyPackageVersion();
 
+  // The advertisement click id ("bd_vid") the conversion reports carry; without one none is
+  // sent. UI thread, before the download starts.
+  void setClickId(const std::string& clickId) { clickId_ = clickId; }
+
   // Fills the downloader language table from a language file's UTF-8 text.
   bool loadLanguage(const std::string& text);
   const DownloaderLanguage& downloaderLanguage() const { return language_; }
@@ -278,6 +282,8 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   void setQuitting() { quitting_.store(true); }
 
  private:
+  // Sends the conversion report of `conversionType` in the background when a click id is set.
+  void reportConversion(int conversionType);
   void readFileName();
   void readCommandLine(const char* commandLine);
 

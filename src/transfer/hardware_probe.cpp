@@ -1,30 +1,14 @@
 #include "transfer/hardware_probe.h"
 
-#include <chrono>
-#include <future>
-#include <list>
-#include <mutex>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "log/log.h"
 #include "system/hardware_inventory.h"
+#include "transfer/async_launch.h"
 #include "transfer/function_runable.h"
 
 namespace {
-
-// Completions of the fire-and-forget tasks; finished ones are dropped when the next starts.
-// A probe only reads a few small files, so the wait for one still running at exit is short.
-std::mutex& pendingMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::list<std::future<void>>& pendingTasks() {
-  static std::list<std::future<void>> tasks;
-  return tasks;
-}
 
 std::string firstRow(int index,
                      const char* retFormat,
@@ -72,17 +56,8 @@ void probeHardware(int windowId,
                    const std::string& root) {
   if (!onResult)
     return;
-  std::future<void> task;
-  try {
-    task = std::async(std::launch::async, runProbe, windowId, owner, std::move(onResult), root);
-  } catch (const std::system_error& error) {
-    KV_LOG("no thread for the probe: %s", error.what());
-    return;
-  }
-  std::lock_guard<std::mutex> lock(pendingMutex());
-  std::list<std::future<void>>& tasks = pendingTasks();
-  tasks.remove_if([](const std::future<void>& done) {
-    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  // A probe only reads a few small files, so the wait for one still running at exit is short.
+  transfer::launchAsync([windowId, owner, onResult = std::move(onResult), root] {
+    runProbe(windowId, owner, onResult, root);
   });
-  tasks.push_back(std::move(task));
 }

@@ -83,6 +83,7 @@ TEST_F(InstallerChannelTest, InstallErrorFailsTheRunShowsTheHelpBoxAndMarksThePa
     EXPECT_EQ(view.box.text, "安装失败，请点击“查看帮助”按顺序处理");
     EXPECT_EQ(view.box.buttonTextKey, "view_help");
     EXPECT_EQ(view.box.helpUrl, kHelpUrl);
+    EXPECT_EQ(std::to_string(view.box.errorCode), c.code);
     EXPECT_TRUE(log_.contains(kHandler, "onHandleWindowIPC, msg = 11124"));
     EXPECT_TRUE(log_.contains(kHandler, std::string("install error ") + c.code));
     EXPECT_TRUE(log_.contains(kHandler, std::string("player install error! ") + c.code));

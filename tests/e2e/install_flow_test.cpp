@@ -70,7 +70,8 @@ class InstallFlowTest : public testing::Test {
 
 TEST_F(InstallFlowTest, FullRunInstallsAndStartsTheDemoEmulator) {
   std::string output;
-  ASSERT_EQ(run_.run({"--path", run_.home() + "/games"}, &output), 0) << output;
+  ASSERT_EQ(run_.run({"--path", run_.home() + "/games", "--click-id", "clk42"}, &output), 0)
+      << output;
 
   const std::string folder = run_.installFolder();
   for (const char* name : {"qxplayer.exe", "qxconsole.exe", "data"})
@@ -95,6 +96,12 @@ TEST_F(InstallFlowTest, FullRunInstallsAndStartsTheDemoEmulator) {
                                                    "call_mnq"};
   // Every event of the run arrives, the last ones (sent during shutdown) included.
   EXPECT_EQ(keys, catalogueOrder);
+
+  // The click id brought both conversion reports: download started (5), install finished (4).
+  const std::string conversions = e2e::controlGet(services_.httpPort(), "/_control/conversions");
+  for (const char* type : {"\\\"newType\\\":5", "\\\"newType\\\":4"})
+    EXPECT_NE(conversions.find(type), std::string::npos) << type << " in " << conversions;
+  EXPECT_NE(conversions.find("bd_vid=clk42"), std::string::npos) << conversions;
 }
 
 // A signed demo package large enough that every segment's part file outgrows the size below
@@ -216,6 +223,7 @@ TEST_F(InstallFlowTest, InstallerReportingAnErrorNumber) {
   std::string output;
   ASSERT_EQ(run_.run({"--path", run_.home() + "/games"}, &output), 11) << output;
   EXPECT_NE(output.find("安装错误"), std::string::npos) << output;
+  EXPECT_NE(output.find("reported error 1603"), std::string::npos) << output;
 
   const std::vector<CollectedEvent> events = e2e::collectedEvents(services_.httpPort());
   const CollectedEvent* failure = findEvent(events, "downloader_install_fail");
