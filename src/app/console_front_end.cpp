@@ -248,7 +248,7 @@ void ConsoleFrontEnd::onInstallClicked() {
     return;
   if (!helper::disk::isUsableInstallPath(peers_.model.getInstallPath())) {
     say(kUnusableFolderText);
-    say("(" + peers_.model.getInstallPath() + ")");
+    say(std::string("(").append(peers_.model.getInstallPath()).append(")"));
     finish(kExitUnusableFolder);
     return;
   }
@@ -277,7 +277,11 @@ bool ConsoleFrontEnd::preInstallChecks() {
   const double freeMB = helper::disk::freeSpaceMB(folder);
   if (freeMB < kRequiredFreeMB) {
     say(kNoSpaceText);
-    say("(" + std::to_string(static_cast<long long>(freeMB)) + " MiB free in " + folder + ")");
+    say(std::string("(")
+            .append(std::to_string(static_cast<long long>(freeMB)))
+            .append(" MiB free in ")
+            .append(folder)
+            .append(")"));
     events::downloaderStartInstallFail(events::kReasonSpaceNotEnough);
     finish(kExitNoSpace);
     return false;
