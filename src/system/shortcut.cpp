@@ -77,7 +77,7 @@ std::string desktopFromUserDirs(const std::string& home) {
   return found;
 }
 
-// Characters that make an Exec argument need quoting (desktop entry specification).
+// Characters that make an Exec argument need quoting (the desktop entry rules).
 bool needsQuoting(const std::string& argument) {
   return argument.empty() || argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
 }

@@ -26,36 +26,36 @@ bool readNumber(const std::string& s, uint64_t& value) {
   return true;
 }
 
-bool parseSpec(const std::string& text, RangeSpec& spec) {
+bool parseSpec(const std::string& text, RangeRequest& requested) {
   const size_t dash = text.find('-');
   if (dash == std::string::npos)
     return false;
   const std::string first = text.substr(0, dash);
   const std::string last = text.substr(dash + 1);
   uint64_t value = 0;
-  spec = RangeSpec{};
+  requested = RangeRequest{};
   if (!first.empty()) {
     if (!readNumber(first, value))
       return false;
-    spec.first = value;
+    requested.first = value;
   }
   if (!last.empty()) {
     if (!readNumber(last, value))
       return false;
-    spec.last = value;
+    requested.last = value;
   }
-  if (!spec.first && !spec.last)
+  if (!requested.first && !requested.last)
     return false;
-  return !(spec.first && spec.last && *spec.first > *spec.last);
+  return !(requested.first && requested.last && *requested.first > *requested.last);
 }
 
 }  // namespace
 
-RangeHeader parseRangeHeader(const std::string& value, RangeSpec& spec) {
+RangeHeader parseRangeHeader(const std::string& value, RangeRequest& requested) {
   const std::string text = trim(value);
   if (text.size() < 6 || strncasecmp(text.c_str(), "bytes=", 6) != 0)
     return RangeHeader::kInvalid;
-  std::vector<RangeSpec> specs;
+  std::vector<RangeRequest> wantedRanges;
   size_t start = 6;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
@@ -63,35 +63,35 @@ RangeHeader parseRangeHeader(const std::string& value, RangeSpec& spec) {
       comma = text.size();
     const std::string piece = trim(text.substr(start, comma - start));
     if (!piece.empty()) {
-      RangeSpec parsed;
+      RangeRequest parsed;
       if (!parseSpec(piece, parsed))
         return RangeHeader::kInvalid;
-      specs.push_back(parsed);
+      wantedRanges.push_back(parsed);
     }
     start = comma + 1;
   }
-  if (specs.empty())
+  if (wantedRanges.empty())
     return RangeHeader::kInvalid;
-  if (specs.size() > 1)
+  if (wantedRanges.size() > 1)
     return RangeHeader::kMultiple;
-  spec = specs.front();
+  requested = wantedRanges.front();
   return RangeHeader::kSingle;
 }
 
-bool resolveRange(const RangeSpec& spec, uint64_t size, ByteSpan& span) {
+bool resolveRange(const RangeRequest& requested, uint64_t size, ByteSpan& span) {
   if (size == 0)
     return false;
-  if (!spec.first) {  // suffix: the last n bytes
-    if (!spec.last || *spec.last == 0)
+  if (!requested.first) {  // suffix: the last n bytes
+    if (!requested.last || *requested.last == 0)
       return false;
-    span.first = size - std::min(*spec.last, size);
+    span.first = size - std::min(*requested.last, size);
     span.last = size - 1;
     return true;
   }
-  if (*spec.first >= size)
+  if (*requested.first >= size)
     return false;
-  span.first = *spec.first;
-  span.last = spec.last ? std::min(*spec.last, size - 1) : size - 1;
+  span.first = *requested.first;
+  span.last = requested.last ? std::min(*requested.last, size - 1) : size - 1;
   return true;
 }
 

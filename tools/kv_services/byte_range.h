@@ -11,20 +11,20 @@
 namespace kv_services {
 
 // One range as asked: "a-b" (both set), "a-" (first only) or "-n" (last only: the last n bytes).
-struct RangeSpec {
+struct RangeRequest {
   std::optional<uint64_t> first;
   std::optional<uint64_t> last;
 };
 
 enum class RangeHeader { kSingle, kMultiple, kInvalid };
 
-// Parses a "bytes=..." value. kSingle fills `spec`; a header this cannot read is kInvalid, which a
-// server ignores (answers the whole content).
-RangeHeader parseRangeHeader(const std::string& value, RangeSpec& spec);
+// Parses a "bytes=..." value. kSingle fills `requested`; a header this cannot read is kInvalid,
+// which a server ignores (answers the whole content).
+RangeHeader parseRangeHeader(const std::string& value, RangeRequest& requested);
 
-// The bytes `spec` selects from content of `size` bytes, clipped to the end; false when none
+// The bytes `requested` selects from content of `size` bytes, clipped to the end; false when none
 // (the answer is then 416).
-bool resolveRange(const RangeSpec& spec, uint64_t size, ByteSpan& span);
+bool resolveRange(const RangeRequest& requested, uint64_t size, ByteSpan& span);
 
 }  // namespace kv_services
 

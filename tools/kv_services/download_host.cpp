@@ -112,9 +112,9 @@ void serveFile(ServiceContext& context,
   res.set_header("ETag", entityTag(st));
   res.set_header("Last-Modified", httpDate(st.st_mtim.tv_sec));
 
-  RangeSpec spec;
+  RangeRequest requested;
   const RangeHeader asked = req.has_header("Range")
-                                ? parseRangeHeader(req.get_header_value("Range"), spec)
+                                ? parseRangeHeader(req.get_header_value("Range"), requested)
                                 : RangeHeader::kInvalid;
   std::optional<ByteSpan> span;
   if (fault && fault->serve_range) {
@@ -125,7 +125,7 @@ void serveFile(ServiceContext& context,
     span = ByteSpan{fault->serve_range->first, std::min(fault->serve_range->last, size - 1)};
   } else if (asked == RangeHeader::kSingle && !(fault && fault->ignore_range)) {
     ByteSpan resolved;
-    if (!resolveRange(spec, size, resolved)) {
+    if (!resolveRange(requested, size, resolved)) {
       refuseRange(req, res, size);
       return;
     }

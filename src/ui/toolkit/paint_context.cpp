@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "log/log.h"
-#include "ui/toolkit/image_spec.h"
+#include "ui/toolkit/image_attribute.h"
 #include "ui/toolkit/text_markup.h"
 #include "ui/toolkit/warn_once.h"
 
@@ -98,37 +98,37 @@ void PaintContext::strokeRect(const Rect& rect, Color color, int width, Size rou
 bool PaintContext::drawImage(const std::string& value, const Rect& rect, bool noscale) {
   if (value.empty())
     return true;
-  std::optional<ImageSpec> spec = parseImageSpec(value);
-  if (!spec) {
+  std::optional<ImageAttribute> attr = parseImageAttribute(value);
+  if (!attr) {
     if (firstTimeSeen("image:" + value))
       KV_LOG("malformed picture value: %s", value.c_str());
     return false;
   }
-  const Picture* picture = pictures_.get(spec->file, noscale);
+  const Picture* picture = pictures_.get(attr->file, noscale);
   if (!picture)
     return false;
   double d = picture->density;
   Rect src{0, 0, picture->width, picture->height};
-  if (spec->source) {
-    src = {scaled(d, spec->source->left), scaled(d, spec->source->top),
-           scaled(d, spec->source->right), scaled(d, spec->source->bottom)};
+  if (attr->source) {
+    src = {scaled(d, attr->source->left), scaled(d, attr->source->top),
+           scaled(d, attr->source->right), scaled(d, attr->source->bottom)};
     src.right = std::min(src.right, picture->width);
     src.bottom = std::min(src.bottom, picture->height);
   }
   Rect dst = rect;
-  if (spec->dest) {
+  if (attr->dest) {
     auto s = [&](int v) { return noscale ? v : scale_.scale(v); };
-    dst = {rect.left + s(spec->dest->left), rect.top + s(spec->dest->top),
-           rect.left + s(spec->dest->right), rect.top + s(spec->dest->bottom)};
+    dst = {rect.left + s(attr->dest->left), rect.top + s(attr->dest->top),
+           rect.left + s(attr->dest->right), rect.top + s(attr->dest->bottom)};
   }
-  Rect c{scaled(d, spec->corner.left), scaled(d, spec->corner.top), scaled(d, spec->corner.right),
-         scaled(d, spec->corner.bottom)};
+  Rect c{scaled(d, attr->corner.left), scaled(d, attr->corner.top), scaled(d, attr->corner.right),
+         scaled(d, attr->corner.bottom)};
   // Corners never take more than the destination offers.
   c.left = std::min(c.left, dst.width() / 2);
   c.right = std::min(c.right, dst.width() - c.left);
   c.top = std::min(c.top, dst.height() / 2);
   c.bottom = std::min(c.bottom, dst.height() - c.top);
-  double alpha = spec->fade / 255.0;
+  double alpha = attr->fade / 255.0;
   const int sx[4] = {src.left, src.left + c.left, src.right - c.right, src.right};
   const int sy[4] = {src.top, src.top + c.top, src.bottom - c.bottom, src.bottom};
   const int dx[4] = {dst.left, dst.left + c.left, dst.right - c.right, dst.right};

@@ -1,4 +1,4 @@
-#include "ui/toolkit/image_spec.h"
+#include "ui/toolkit/image_attribute.h"
 
 #include <algorithm>
 
@@ -6,44 +6,44 @@
 
 namespace toolkit {
 
-std::optional<ImageSpec> parseImageSpec(const std::string& value) {
-  ImageSpec spec;
+std::optional<ImageAttribute> parseImageAttribute(const std::string& value) {
+  ImageAttribute attr;
   if (value.find('=') == std::string::npos) {
-    spec.file = value;
+    attr.file = value;
   } else {
     auto list = values::parseAttributeList(value);
     if (!list)
       return std::nullopt;
     for (const auto& [key, text] : *list) {
       if (key == "file") {
-        spec.file = text;
+        attr.file = text;
       } else if (key == "source") {
-        spec.source = values::parseRect(text);
-        if (!spec.source)
+        attr.source = values::parseRect(text);
+        if (!attr.source)
           return std::nullopt;
       } else if (key == "corner") {
         auto r = values::parseRect(text);
         if (!r)
           return std::nullopt;
-        spec.corner = *r;
+        attr.corner = *r;
       } else if (key == "dest") {
-        spec.dest = values::parseRect(text);
-        if (!spec.dest)
+        attr.dest = values::parseRect(text);
+        if (!attr.dest)
           return std::nullopt;
       } else if (key == "fade") {
         auto f = values::parseInt(text);
         if (!f)
           return std::nullopt;
-        spec.fade = std::clamp(*f, 0, 255);
+        attr.fade = std::clamp(*f, 0, 255);
       } else {
         return std::nullopt;
       }
     }
   }
-  std::replace(spec.file.begin(), spec.file.end(), '\\', '/');
-  if (spec.file.empty())
+  std::replace(attr.file.begin(), attr.file.end(), '\\', '/');
+  if (attr.file.empty())
     return std::nullopt;
-  return spec;
+  return attr;
 }
 
 }  // namespace toolkit

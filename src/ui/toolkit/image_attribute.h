@@ -1,7 +1,7 @@
 // A picture value of a skin: a plain file name, or "file='x.png' source='l,t,r,b'
 // corner='l,t,r,b' dest='l,t,r,b' fade='255'". Lengths are logical (1x picture) pixels.
-#ifndef UI_TOOLKIT_IMAGE_SPEC_H_
-#define UI_TOOLKIT_IMAGE_SPEC_H_
+#ifndef UI_TOOLKIT_IMAGE_ATTRIBUTE_H_
+#define UI_TOOLKIT_IMAGE_ATTRIBUTE_H_
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace toolkit {
 
-struct ImageSpec {
+struct ImageAttribute {
   std::string file;  // '/' separators
   std::optional<Rect> source;
   Rect corner;
@@ -19,8 +19,8 @@ struct ImageSpec {
 };
 
 // Nothing for an empty or malformed value.
-std::optional<ImageSpec> parseImageSpec(const std::string& value);
+std::optional<ImageAttribute> parseImageAttribute(const std::string& value);
 
 }  // namespace toolkit
 
-#endif  // UI_TOOLKIT_IMAGE_SPEC_H_
+#endif  // UI_TOOLKIT_IMAGE_ATTRIBUTE_H_
