@@ -12,6 +12,7 @@
 #include <string>
 
 #include "real_skin_fixture.h"
+#include "support/image_compare.h"
 #include "ui/toolkit/cairo_ptr.h"
 #include "ui/toolkit/skin_render.h"
 
@@ -41,39 +42,6 @@ toolkit::CairoSurfacePtr loadPng(const std::string& path) {
   return argb;
 }
 
-// Share of pixels with a channel off by more than 64, and the mean channel difference; both
-// at their worst when the sizes differ.
-struct Difference {
-  double badShare = 1.0;
-  double mean = 255.0;
-};
-
-Difference compare(cairo_surface_t* a, cairo_surface_t* b) {
-  int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b) || w == 0 ||
-      h == 0)
-    return {};
-  long bad = 0;
-  double sum = 0;
-  for (int y = 0; y < h; ++y) {
-    auto* pa = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) +
-                                                 y * cairo_image_surface_get_stride(a));
-    auto* pb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) +
-                                                 y * cairo_image_surface_get_stride(b));
-    for (int x = 0; x < w; ++x) {
-      int worst = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        int d = std::abs(static_cast<int>((pa[x] >> shift) & 0xFF) -
-                         static_cast<int>((pb[x] >> shift) & 0xFF));
-        worst = std::max(worst, d);
-        sum += d;
-      }
-      bad += worst > 64;
-    }
-  }
-  return {static_cast<double>(bad) / (static_cast<double>(w) * h), sum / (4.0 * w * h)};
-}
-
 class SkinRenderTest : public testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() { skin_ = std::make_unique<ui_testing::RealSkin>(); }
@@ -92,7 +60,7 @@ void expectMatchesReference(cairo_surface_t* drawn, const std::string& reference
   }
   toolkit::CairoSurfacePtr expected = loadPng(reference);
   ASSERT_TRUE(expected) << reference;
-  Difference d = compare(drawn, expected.get());
+  testing_support::ImageDifference d = testing_support::compareImages(drawn, expected.get());
   EXPECT_LT(d.badShare, 0.01) << reference;
   EXPECT_LT(d.mean, 2.0) << reference;
 }

@@ -1,11 +1,12 @@
 // A small skin drawn without a display and compared with reference pictures. Set
 // KV_REGENERATE_REFERENCE=1 to write the references again (then look at them before keeping
 // them); `kv_skin_render` draws any skin folder the same way.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "support/image_compare.h"
 #include "toolkit_fixture.h"
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/skin_loader.h"
@@ -55,39 +56,6 @@ std::string framePicture() {
   return bytes;
 }
 
-// Share of pixels whose channels differ by more than 64, and the mean channel difference.
-struct Difference {
-  double badShare = 1.0;
-  double mean = 255.0;
-};
-
-Difference compare(cairo_surface_t* a, cairo_surface_t* b) {
-  int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b))
-    return {};
-  cairo_surface_flush(a);
-  cairo_surface_flush(b);
-  long bad = 0;
-  double sum = 0;
-  for (int y = 0; y < h; ++y) {
-    auto* pa = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) +
-                                                 y * cairo_image_surface_get_stride(a));
-    auto* pb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) +
-                                                 y * cairo_image_surface_get_stride(b));
-    for (int x = 0; x < w; ++x) {
-      int worst = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        int d = std::abs(static_cast<int>((pa[x] >> shift) & 0xFF) -
-                         static_cast<int>((pb[x] >> shift) & 0xFF));
-        worst = std::max(worst, d);
-        sum += d;
-      }
-      bad += worst > 64;
-    }
-  }
-  return {static_cast<double>(bad) / (w * h), sum / (4.0 * w * h)};
-}
-
 class RenderTest : public ::testing::TestWithParam<double> {};
 
 TEST_P(RenderTest, MatchesTheReferencePicture) {
@@ -126,7 +94,7 @@ TEST_P(RenderTest, MatchesTheReferencePicture) {
   cairo_set_source_surface(cr.get(), expected.get(), 0, 0);
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr.get());
-  Difference d = compare(drawn.get(), converted.get());
+  testing_support::ImageDifference d = testing_support::compareImages(drawn.get(), converted.get());
   EXPECT_LT(d.badShare, 0.01);
   EXPECT_LT(d.mean, 2.0);
   // Outside the round corner the window is transparent.
