@@ -1,5 +1,6 @@
 #include "telemetry/kv_reporter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -199,9 +200,11 @@ TEST_F(KVReporterTest, EventsQueuedDuringTheLastPostLeaveAtShutdown) {
   reporter.shutdown();
   const std::vector<Collected> bodies = collected(2);
   ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(bodies[0].events, 3u);
-  EXPECT_EQ(bodies[1].events, 1u);
-  EXPECT_TRUE(bodies[1].signatureOk);
+  // The endpoint lists a body once its slow answer is over, so the two may come in either order.
+  std::vector<unsigned> counts = {bodies[0].events, bodies[1].events};
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<unsigned>{1, 3}));
+  EXPECT_TRUE(bodies[0].signatureOk && bodies[1].signatureOk);
 }
 
 TEST_F(KVReporterTest, ShutdownEndsWithinItsBoundWhenTheEndpointHangs) {
