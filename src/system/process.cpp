@@ -19,36 +19,13 @@
 
 #include "log/log.h"
 #include "system/spawn_arguments.h"
+#include "system/spawn_attributes.h"
 #include "system/usystem.h"
 
 extern char** environ;
 
 namespace utility::process {
 namespace {
-
-// Gives the child a clean signal state, whatever this process blocks or ignores, and its own
-// session so closing our terminal does not end it.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    posix_spawnattr_init(&attr_);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setflags(&attr_,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-};
 
 class FdCloser {
  public:
@@ -64,21 +41,6 @@ class FdCloser {
  private:
   int fd_;
 };
-
-void reapLater(pid_t pid) {
-  int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(pid, &status, WNOHANG);
-  } while (done < 0 && errno == EINTR);
-  if (done != 0)
-    return;  // reaped now, or not our child
-  std::thread([pid] {
-    int ended = 0;
-    while (::waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
 
 int exitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -182,7 +144,7 @@ ProcessHandle create(const std::string& path,
     return ProcessHandle();
   }
   std::vector<char*> argv = argumentPointers(arguments);
-  const SpawnAttributes attributes;
+  const SpawnAttributes attributes(SpawnAttributes::Session::kNew);
   pid_t child = -1;
   // A name without '/' is looked up in PATH, as the system does for a bare program name.
   const int failure =

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "system/spawn_attributes.h"
 
 extern char** environ;
 
@@ -25,38 +26,6 @@ namespace {
 constexpr int kHandlerVerdictMs = 3000;
 
 enum class Outcome { kNotStarted, kFailed, kTookOver };
-
-// Holds the spawn attributes that give the handler a clean signal state, whatever this
-// process blocks or ignores.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    posix_spawnattr_init(&attr_);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-};
-
-void reapLater(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
 
 // Waits at most `timeoutMs` for `pid`; true with `status` set when it ended.
 bool waitBounded(pid_t pid, int timeoutMs, int& status) {
