@@ -26,30 +26,6 @@ void CControlUI::WarnValue(std::string_view name, std::string_view value) const 
 }
 
 bool CControlUI::SetAttribute(std::string_view name, std::string_view value) {
-  auto setBool = [&](bool& field) {
-    if (auto v = values::parseBool(value))
-      field = *v;
-    else
-      WarnValue(name, value);
-  };
-  auto setInt = [&](int& field) {
-    if (auto v = values::parseInt(value))
-      field = *v;
-    else
-      WarnValue(name, value);
-  };
-  auto setColor = [&](Color& field) {
-    if (auto v = values::parseColor(value))
-      field = *v;
-    else
-      WarnValue(name, value);
-  };
-  auto setRect = [&](Rect& field) {
-    if (auto v = values::parseRect(value))
-      field = *v;
-    else
-      WarnValue(name, value);
-  };
   if (name == "name") {
     name_ = value;
   } else if (name == "text") {
@@ -59,44 +35,44 @@ bool CControlUI::SetAttribute(std::string_view name, std::string_view value) {
   } else if (name == "userdata") {
     userdata_ = value;
   } else if (name == "pos") {
-    setRect(floatPos_);
+    SetParsed(floatPos_, values::parseRect(value), name, value);
   } else if (name == "float") {
-    setBool(float_);
+    SetParsed(float_, values::parseBool(value), name, value);
   } else if (name == "width") {
-    setInt(fixedWidth_);
+    SetParsed(fixedWidth_, values::parseInt(value), name, value);
   } else if (name == "height") {
-    setInt(fixedHeight_);
+    SetParsed(fixedHeight_, values::parseInt(value), name, value);
   } else if (name == "minwidth") {
-    setInt(minWidth_);
+    SetParsed(minWidth_, values::parseInt(value), name, value);
   } else if (name == "maxwidth") {
-    setInt(maxWidth_);
+    SetParsed(maxWidth_, values::parseInt(value), name, value);
   } else if (name == "minheight") {
-    setInt(minHeight_);
+    SetParsed(minHeight_, values::parseInt(value), name, value);
   } else if (name == "maxheight") {
-    setInt(maxHeight_);
+    SetParsed(maxHeight_, values::parseInt(value), name, value);
   } else if (name == "padding") {
-    setRect(padding_);
+    SetParsed(padding_, values::parseRect(value), name, value);
   } else if (name == "bkcolor") {
-    setColor(bkcolor_);
+    SetParsed(bkcolor_, values::parseColor(value), name, value);
   } else if (name == "bkimage") {
     bkimage_ = value;
   } else if (name == "bordercolor") {
-    setColor(bordercolor_);
+    SetParsed(bordercolor_, values::parseColor(value), name, value);
   } else if (name == "bordersize") {
-    setInt(bordersize_);
+    SetParsed(bordersize_, values::parseInt(value), name, value);
   } else if (name == "borderround") {
     if (auto v = values::parseSize(value))
       borderround_ = *v;
     else
       WarnValue(name, value);
   } else if (name == "visible") {
-    setBool(visible_);
+    SetParsed(visible_, values::parseBool(value), name, value);
   } else if (name == "enabled") {
-    setBool(enabled_);
+    SetParsed(enabled_, values::parseBool(value), name, value);
   } else if (name == "mouse") {
-    setBool(mouse_);
+    SetParsed(mouse_, values::parseBool(value), name, value);
   } else if (name == "noscale") {
-    setBool(noscale_);
+    SetParsed(noscale_, values::parseBool(value), name, value);
   } else {
     return false;
   }

@@ -4,6 +4,7 @@
 #ifndef UI_TOOLKIT_CONTROL_UI_H_
 #define UI_TOOLKIT_CONTROL_UI_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,17 @@ class CControlUI {
   void Notify(const std::string& type, long wParam = 0, long lParam = 0);
   // Logs a malformed attribute value once.
   void WarnValue(std::string_view name, std::string_view value) const;
+  // Takes a parsed attribute value, or warns (once) about a value that did not parse.
+  template <typename T>
+  void SetParsed(T& field,
+                 std::optional<T> parsed,
+                 std::string_view name,
+                 std::string_view value) const {
+    if (parsed)
+      field = *parsed;
+    else
+      WarnValue(name, value);
+  }
 
  private:
   CControlUI* parent_ = nullptr;

@@ -6,27 +6,15 @@
 namespace toolkit {
 
 bool CLabelUI::SetAttribute(std::string_view name, std::string_view value) {
-  auto setBool = [&](bool& field) {
-    if (auto v = values::parseBool(value))
-      field = *v;
-    else
-      WarnValue(name, value);
-  };
-  auto setColor = [&](Color& field) {
-    if (auto v = values::parseColor(value))
-      field = *v;
-    else
-      WarnValue(name, value);
-  };
   if (name == "font") {
     if (auto v = values::parseInt(value))
       font_ = *v;
     else
       WarnValue(name, value);
   } else if (name == "textcolor") {
-    setColor(textColor_);
+    SetParsed(textColor_, values::parseColor(value), name, value);
   } else if (name == "disabledtextcolor") {
-    setColor(disabledTextColor_);
+    SetParsed(disabledTextColor_, values::parseColor(value), name, value);
   } else if (name == "align") {
     if (value == "left")
       align_ = HAlign::Left;
@@ -51,13 +39,13 @@ bool CLabelUI::SetAttribute(std::string_view name, std::string_view value) {
     else
       WarnValue(name, value);
   } else if (name == "multiline") {
-    setBool(multiline_);
+    SetParsed(multiline_, values::parseBool(value), name, value);
   } else if (name == "showhtml") {
-    setBool(showHtml_);
+    SetParsed(showHtml_, values::parseBool(value), name, value);
   } else if (name == "endellipsis") {
-    setBool(endEllipsis_);
+    SetParsed(endEllipsis_, values::parseBool(value), name, value);
   } else if (name == "autocalcwidth") {
-    setBool(autoWidth_);
+    SetParsed(autoWidth_, values::parseBool(value), name, value);
   } else {
     return CControlUI::SetAttribute(name, value);
   }
