@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <utility>
 
 #include "app/console_progress.h"
@@ -20,6 +19,7 @@
 #include "telemetry/kv_reporter.h"
 #include "telemetry/log_upload.h"
 #include "transfer/function_runable.h"
+#include "ui/install_folder_rules.h"
 
 namespace {
 
@@ -53,29 +53,15 @@ std::string withSlash(std::string folder) {
   return folder;
 }
 
-std::string asciiLower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+bool isDriveRoot(const std::string& folder) {
+  return helper::disk::driveOf(folder) == helper::disk::normalizePath(folder);
 }
 
-// The folder chooser's rule for a folder the user picked: a drive root gets the edition's
-// sub-folder, the vendor folder gets the product name, any folder naming neither the product
-// nor its player gets the sub-folder.
+// The folder chooser's rule for a folder the user picked.
 std::string chosenInstallFolder(const std::string& picked, const ConfigImp& config) {
-  std::string folder = withSlash(picked);
-  if (helper::disk::driveOf(folder) == helper::disk::normalizePath(folder)) {
-    folder += config.installSubfolder();
-  } else if (const std::string lower = asciiLower(folder);
-             lower.size() >= 9 && lower.compare(lower.size() - 9, 9, "tenwhirl/") == 0) {
-    folder += config.productName() + "/";
-  } else if (folder.find(ConfigImp::productWord()) == std::string::npos &&
-             folder.find("qxplayer") == std::string::npos) {
-    folder += config.installSubfolder();
-  }
-  if (helper::disk::isUsableInstallPath(folder))
-    folder = helper::disk::normalizePath(folder);
-  return folder;
+  return install_folder_rules::chosenFolder(
+      picked, {config.installSubfolder(), config.productName(), ConfigImp::productWord()},
+      &isDriveRoot, &helper::disk::isUsableInstallPath);
 }
 
 std::string absolutePath(const std::string& path) {

@@ -3,32 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ui/progress_text.h"
+
 namespace console_progress {
-
-namespace {
-
-constexpr double kMiB = 1048576.0;
-constexpr double kKiB = 1024.0;
-
-std::string wholeNumber(float value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof(buffer), "%0.0f", static_cast<double>(value));
-  return buffer;
-}
-
-}  // namespace
 
 std::string sizeText(int received, int total) {
   if (received == 0 || total == 0)
     return {};
-  std::string receivedText;
-  if (received < 1024)
-    receivedText = "B";
-  else if (received < 1048576)
-    receivedText = wholeNumber(static_cast<float>(received / kKiB)) + "KB";
-  else
-    receivedText = wholeNumber(static_cast<float>(received / kMiB)) + "M";
-  return receivedText + " / " + wholeNumber(static_cast<float>(total / kMiB)) + "M";
+  return progress_text::receivedText(received) + " / " + progress_text::totalText(total);
 }
 
 std::string barLine(const std::string& label, int percent, const std::string& detail, int width) {
@@ -46,7 +28,7 @@ std::string barLine(const std::string& label, int percent, const std::string& de
 }
 
 int shownDownloadPercent(int percent) {
-  return std::max(percent, 3);
+  return progress_text::shownDownloadPercent(percent);
 }
 
 }  // namespace console_progress

@@ -1,4 +1,4 @@
-// The program's exit statuses. The console front-end ends with exactly one of these; scripts
+// The program's exit statuses. The console front-end and the window end with exactly one of these; scripts
 // and tests tell failure classes apart by them, so the numbers are stable: add new ones at the
 // end, never renumber.
 #ifndef APP_EXIT_STATUS_H_
@@ -19,6 +19,7 @@ enum ExitStatus : int {
   kExitInstallTimedOut = 12,    // the installer did not finish, not even after the extra wait
   kExitUnsupportedSystem = 13,  // a 32-bit system for an edition that needs 64 bits
   kExitInterrupted = 14,        // SIGINT or SIGTERM ended the run
+  kExitUserClosed = 15,         // the user closed the window before the run ended
 };
 
 #endif  // APP_EXIT_STATUS_H_

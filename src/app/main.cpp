@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/console_options.h"
 #include "app/exit_status.h"
 #include "app/start_up.h"
+#include "app/window_front_end.h"
 #include "model/qx_downloader_model.h"
 #include "system/settings.h"
 
@@ -35,6 +37,31 @@ void applyTestInstallerWait(QXDownloaderModel& model) {
     model.setInstallerWaitForTesting(static_cast<unsigned>(value));
 }
 
+// Tests fix the hardware probe's virtualisation answer through this ("0" or "1"); not an
+// option a user sees.
+std::optional<bool> testVtStatus() {
+  const char* text = std::getenv("KV_TEST_VT_STATUS");
+  if (text == nullptr || (std::string(text) != "0" && std::string(text) != "1"))
+    return std::nullopt;
+  return std::string(text) == "1";
+}
+
+int runWithWindow(const ConsoleOptions& options) {
+  StartUpParameters parameters;
+  parameters.launchCommandLine = options.launchCommandLine;
+  parameters.hooks.initToolkitAndSkin = &window_start_up::initToolkitAndSkin;
+  parameters.hooks.registerImageControl = &window_start_up::registerImageControl;
+  parameters.hooks.applyScreenScale = &window_start_up::applyScreenScale;
+  parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
+    applyTestInstallerWait(model);
+    model.setClickId(options.clickId);
+    WindowFrontEnd::Peers peers{model, std::move(quit), testVtStatus()};
+    return std::unique_ptr<QXDownloaderFrontEnd>(
+        std::make_unique<WindowFrontEnd>(std::move(peers)));
+  };
+  return startUp(std::move(parameters));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,8 +79,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", utility::Settings::instance().getString("app", "build_label").c_str());
     return kExitInstalled;
   }
-  if (hasDisplay() && !options.unattended)
-    std::printf("The installer window is not available in this build; using the console.\n");
+  if (hasDisplay() && !options.unattended) {
+    if (window_start_up::openDisplay())
+      return runWithWindow(options);
+    std::fprintf(stderr, "The display could not be opened; using the console.\n");
+  }
   if (!options.acceptLicense) {
     std::fprintf(stderr,
                  "The console installs only after you accept the licence agreement: read it at\n"

@@ -6,7 +6,9 @@
 
 #include "log/log.h"
 #include "ui/toolkit/edit_ui.h"
+#include "ui/toolkit/first_frame_probe.h"
 #include "ui/toolkit/skin_loader.h"
+#include "ui/toolkit/window_tree_dump.h"
 
 namespace toolkit {
 namespace {
@@ -36,11 +38,23 @@ int sizeEdge(const Rect& box, Size client, int x, int y) {
   return -1;
 }
 
+// Tests that read the window tree learn of every change.
+void treeChanged() {
+  if (WindowTreeDump* dump = WindowTreeDump::Get())
+    dump->Changed();
+}
+
+void onMapChanged(GtkWidget*, gpointer) {
+  treeChanged();
+}
+
 }  // namespace
 
 WindowImplBase::WindowImplBase() {
   manager_.AddNotifier(this);
   manager_.SetHost(this);
+  if (WindowTreeDump* dump = WindowTreeDump::Get())
+    dump->Add(this);
 }
 
 WindowImplBase::~WindowImplBase() {
@@ -48,6 +62,8 @@ WindowImplBase::~WindowImplBase() {
     g_source_remove(layoutIdle_);
   manager_.SetHost(nullptr);
   manager_.RemoveNotifier(this);
+  if (WindowTreeDump* dump = WindowTreeDump::Get())
+    dump->Remove(this);
 }
 
 bool WindowImplBase::OnCreate() {
@@ -88,6 +104,11 @@ bool WindowImplBase::OnCreate() {
   g_signal_connect(widget, "key-press-event", G_CALLBACK(&WindowImplBase::OnKey), this);
   g_signal_connect(widget, "configure-event", G_CALLBACK(&WindowImplBase::OnConfigure), this);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(&WindowImplBase::OnFocusIn), this);
+  if (WindowTreeDump::Get()) {
+    g_signal_connect(widget, "map", G_CALLBACK(&onMapChanged), nullptr);
+    g_signal_connect(widget, "unmap", G_CALLBACK(&onMapChanged), nullptr);
+  }
+  watchFirstFrame(widget, GetWindowClassName());
   InitWindow();
   manager_.SendWindowInit();
   return true;
@@ -102,6 +123,7 @@ bool WindowImplBase::HandleMessage(const WindowMessage& msg) {
       OnSetFocus();
       break;
     case WindowMessage::kDestroy:
+      treeChanged();
       HideEntry();
       OnDestroy();
       return true;
@@ -129,12 +151,14 @@ GtkWidget* WindowImplBase::GetEditEntryForTesting() const {
 }
 
 void WindowImplBase::InvalidateRect(const Rect& rect) {
+  treeChanged();
   if (GtkWindow* window = GetHWND())
     gtk_widget_queue_draw_area(GTK_WIDGET(window), rect.left, rect.top, rect.width(),
                                rect.height());
 }
 
 void WindowImplBase::LayoutNeeded() {
+  treeChanged();
   if (layoutIdle_ || !GetHWND())
     return;
   // Many changes in one handler give one layout.
@@ -249,6 +273,7 @@ gboolean WindowImplBase::OnEntryFocusOut(GtkWidget*, GdkEventFocus*, gpointer da
 
 gboolean WindowImplBase::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* self = static_cast<WindowImplBase*>(data);
+  treeChanged();
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
   self->manager_.Paint(cr, {static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2) + 1,
@@ -323,6 +348,12 @@ gboolean WindowImplBase::OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpo
 
 gboolean WindowImplBase::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<WindowImplBase*>(data);
+  // Alt+F4 asks the window to close as the system would (code 0), also where no window manager
+  // takes the key first; the window decides what a close means.
+  if (event->keyval == GDK_KEY_F4 && (event->state & GDK_MOD1_MASK)) {
+    self->HandleMessage({WindowMessage::kClose, 0, 0});
+    return TRUE;
+  }
   // While the text field has the focus, GTK hands it the keys.
   if (self->editing_)
     return FALSE;
@@ -331,6 +362,7 @@ gboolean WindowImplBase::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 gboolean WindowImplBase::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<WindowImplBase*>(data);
+  treeChanged();
   Size size{event->width, event->height};
   if (!(size == self->manager_.GetClientSize())) {
     self->manager_.SetClientSize(size);

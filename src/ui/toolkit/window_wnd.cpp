@@ -36,6 +36,17 @@ void CWindowWnd::Adopt(std::unique_ptr<CWindowWnd> window) {
   ownedWindows()[raw] = std::move(window);
 }
 
+void CWindowWnd::DestroyOwnedWindows() {
+  // A final message may close or make other windows: take them one at a time.
+  for (int guard = 0; guard < 1000 && !ownedWindows().empty(); ++guard) {
+    auto first = ownedWindows().begin();
+    std::unique_ptr<CWindowWnd> window = std::move(first->second);
+    // A deletion already scheduled for it finds nothing left to erase.
+    ownedWindows().erase(first);
+    window->DestroyWindow();
+  }
+}
+
 CWindowWnd::~CWindowWnd() {
   for (auto& [source, code] : pendingCloses_)
     g_source_remove(source);

@@ -53,6 +53,10 @@ class CWindowWnd {
     return raw;
   }
 
+  // Destroys every window the toolkit owns and deletes them at once (the end of the run, while
+  // GTK is still there); their final messages run as usual.
+  static void DestroyOwnedWindows();
+
   virtual std::string GetWindowClassName() const = 0;
 
   // Makes the (hidden) top-level; `owner` (may be null) keeps it above itself. False when the
