@@ -150,7 +150,8 @@ std::string consoleUsage() {
          "  12  the installer did not finish in time\n"
          "  13  the system is 32-bit and the edition needs 64 bits\n"
          "  14  interrupted (SIGINT or SIGTERM)\n"
+         "  15  the window was closed before the run ended\n"
          "\n"
          "Environment: KV_SETTINGS names the settings file (default: settings.ini beside the\n"
-         "program); DISPLAY / WAYLAND_DISPLAY select the window when it is available.\n";
+         "program); with DISPLAY set (and without --unattended) the installer opens its window.\n";
 }

@@ -1,6 +1,6 @@
-// The program's exit statuses. The console front-end and the window end with exactly one of these; scripts
-// and tests tell failure classes apart by them, so the numbers are stable: add new ones at the
-// end, never renumber.
+// The program's exit statuses. The console front-end and the window end with exactly one of these;
+// scripts and tests tell failure classes apart by them, so the numbers are stable: add new ones at
+// the end, never renumber.
 #ifndef APP_EXIT_STATUS_H_
 #define APP_EXIT_STATUS_H_
 

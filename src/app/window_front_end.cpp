@@ -131,6 +131,10 @@ int WindowFrontEnd::exitStatus() const {
       return kExitInstallTimedOut;
     case Outcome::kUnsupportedSystem:
       return kExitUnsupportedSystem;
+    case Outcome::kNoNetwork:
+      return kExitNoNetwork;
+    case Outcome::kEmulatorRunning:
+      return kExitEmulatorRunning;
     case Outcome::kUndecided:
       break;
   }
@@ -145,9 +149,6 @@ bool openDisplay() {
 
 void initToolkitAndSkin() {
   ui::initSkin();
-  toolkit::setResourceReader([](const std::string& name) { return ui::readResource(name); });
-  toolkit::setTextLookup(
-      [](const std::string& key) { return ui::SkinResources::instance().findText(key); });
 }
 
 void registerImageControl() {

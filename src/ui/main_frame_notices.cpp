@@ -115,10 +115,13 @@ void QXDownloaderMainFrame::onEmulatorRunning(bool running) {
     environmentReady();
     return;
   }
-  msg::showMessageBox(
-      this, text("prompt"), text("install_mainframe_running_notice"), [this] { Close(1); },
-      msg::Selection{"取消安装", [this] { Close(1); }, false},
-      msg::Selection{"继续安装", [this] { continueDespiteRunning(); }, true});
+  auto cancel = [this] {
+    outcome_ = Outcome::kEmulatorRunning;
+    Close(1);
+  };
+  msg::showMessageBox(this, text("prompt"), text("install_mainframe_running_notice"), cancel,
+                      msg::Selection{"取消安装", cancel, false},
+                      msg::Selection{"继续安装", [this] { continueDespiteRunning(); }, true});
 }
 
 void QXDownloaderMainFrame::continueDespiteRunning() {

@@ -125,10 +125,13 @@ void QXDownloaderMainFrame::onAlreadyInstalled() {
 }
 
 void QXDownloaderMainFrame::onNetworkFailed() {
-  msg::showMessageBox(
-      this, text("prompt"), main_frame_texts::kNetworkFailed, [] { toolkit::PostQuitMessage(); },
-      msg::Selection{"退出", [] { toolkit::PostQuitMessage(); }, false},
-      msg::Selection{"重试", [this] { peers_.model.startCheckMainExe(); }, true});
+  auto quit = [this] {
+    outcome_ = Outcome::kNoNetwork;
+    toolkit::PostQuitMessage();
+  };
+  msg::showMessageBox(this, text("prompt"), main_frame_texts::kNetworkFailed, quit,
+                      msg::Selection{"退出", quit, false},
+                      msg::Selection{"重试", [this] { peers_.model.startCheckMainExe(); }, true});
 }
 
 void QXDownloaderMainFrame::onInstallFailed(int code) {

@@ -49,6 +49,7 @@ QXDownloaderMainFrame::~QXDownloaderMainFrame() {
   progressTimer_.stop();
   titleTimer_.stop();
   clearModelCallbacks();
+  ui::SkinResources::instance().setSecondaryTexts(nullptr);
 }
 
 void QXDownloaderMainFrame::InitWindow() {
@@ -78,6 +79,10 @@ void QXDownloaderMainFrame::registerFonts() {
 }
 
 void QXDownloaderMainFrame::loadLanguageFile() {
+  // Four keys live only in the downloader language file; a user never sees a raw key.
+  QXDownloaderModel* model = &peers_.model;
+  ui::SkinResources::instance().setSecondaryTexts(
+      [model](const std::string& key) { return model->downloaderLanguage().find(key); });
   const std::string path = peers_.config.languageFile();
   for (int attempt = 0; attempt < kLanguageAttempts; ++attempt) {
     KV_LOG("load language %s", path.c_str());
@@ -92,11 +97,6 @@ void QXDownloaderMainFrame::loadLanguageFile() {
 }
 
 std::string QXDownloaderMainFrame::text(const std::string& key) const {
-  if (std::optional<std::string> found = ui::SkinResources::instance().findText(key))
-    return *found;
-  // Four keys live only in the downloader language file; a user never sees a raw key.
-  if (std::optional<std::string> found = peers_.model.downloaderLanguage().find(key))
-    return *found;
   return ui::getText(key);
 }
 

@@ -38,6 +38,8 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
     kInstallerError,     // the installer reported an error number
     kInstallTimedOut,    // the user gave up waiting for a slow installer
     kUnsupportedSystem,  // 32-bit system, edition needs 64 bits
+    kNoNetwork,          // the user gave up after the network notice
+    kEmulatorRunning,    // the user would not have the running emulator closed
   };
 
   struct Peers {

@@ -95,11 +95,17 @@ std::string SkinResources::readResource(const std::string& name) const {
 }
 
 std::string SkinResources::getText(const std::string& key) {
+  if (std::optional<std::string> found = findText(key))
+    return *found;
   return texts_.getText(key);
 }
 
 std::optional<std::string> SkinResources::findText(const std::string& key) const {
-  return texts_.find(key);
+  if (std::optional<std::string> found = texts_.find(key))
+    return found;
+  if (secondary_)
+    return secondary_(key);
+  return std::nullopt;
 }
 
 void initSkin() {

@@ -8,6 +8,7 @@
 #define UI_SKIN_RESOURCES_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,10 +46,17 @@ class SkinResources {
   // absolute and read from disk only.
   std::string readResource(const std::string& name) const;
 
-  // The text of a language key; a missing key is stored as its own text and returned.
+  // Where texts missing from the multi-language table are looked up next (the downloader
+  // language file, whose keys the table lacks), so that a user never sees a raw key.
+  void setSecondaryTexts(std::function<std::optional<std::string>(const std::string&)> lookup) {
+    secondary_ = std::move(lookup);
+  }
+
+  // The text of a language key: the table, then the secondary texts; a key missing from both
+  // is stored as its own text and returned.
   std::string getText(const std::string& key);
-  // The text of a language key, when the table has it (for "@" texts, which stay as written
-  // when the key is missing).
+  // The text of a language key, when the table or the secondary texts have it (for "@" texts,
+  // which stay as written when the key is missing).
   std::optional<std::string> findText(const std::string& key) const;
 
   const std::string& resourcePath() const { return resourcePath_; }
@@ -66,6 +74,7 @@ class SkinResources {
   std::string resourcePath_;
   SkinArchive archive_;
   MultiLanguageTable texts_;
+  std::function<std::optional<std::string>(const std::string&)> secondary_;
 };
 
 // The start-up entry, before any window: SkinResources::instance().initSkin with the folder of

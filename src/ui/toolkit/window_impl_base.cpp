@@ -8,6 +8,7 @@
 #include "ui/toolkit/edit_ui.h"
 #include "ui/toolkit/first_frame_probe.h"
 #include "ui/toolkit/skin_loader.h"
+#include "ui/toolkit/window_shape.h"
 #include "ui/toolkit/window_tree_dump.h"
 
 namespace toolkit {
@@ -111,6 +112,8 @@ bool WindowImplBase::OnCreate() {
   watchFirstFrame(widget, GetWindowClassName());
   InitWindow();
   manager_.SendWindowInit();
+  manager_.LayoutIfNeeded();
+  ShapeToOpaquePixels(widget, manager_);
   return true;
 }
 
@@ -366,6 +369,7 @@ gboolean WindowImplBase::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpoin
   Size size{event->width, event->height};
   if (!(size == self->manager_.GetClientSize())) {
     self->manager_.SetClientSize(size);
+    ShapeToOpaquePixels(GTK_WIDGET(self->GetHWND()), self->manager_);
     self->HandleMessage({WindowMessage::kSize, event->width, event->height});
   }
   self->HandleMessage({WindowMessage::kMove, event->x, event->y});

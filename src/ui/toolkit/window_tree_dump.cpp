@@ -13,6 +13,7 @@
 #include "ui/toolkit/option_ui.h"
 #include "ui/toolkit/progress_ui.h"
 #include "ui/toolkit/tab_layout_ui.h"
+#include "ui/toolkit/tree_painter.h"
 #include "ui/toolkit/window_impl_base.h"
 
 namespace toolkit {
@@ -41,7 +42,8 @@ int valueOf(CControlUI* control) {
 }
 
 void describeControl(CControlUI* control, int originX, int originY, std::string& out) {
-  if (!control || !control->IsVisible())
+  // As the painter sees it: a tab layout shows only its selected page.
+  if (!control || !control->IsVisible() || !IsShownByParent(*control))
     return;
   const Rect& r = control->GetPos();
   auto* label = dynamic_cast<CLabelUI*>(control);
