@@ -42,6 +42,7 @@ constexpr char kSystemFolderText[] = "安装到系统目录下会影响引擎的
 constexpr char kNoSpaceText[] = "该目录可用空间不足4G，模拟器可能运行异常。请清理空间后重试";
 constexpr char kNetworkText[] = "网络连接失败，请检查网络后重试";
 constexpr char kDamagedText[] = "数据错误，请使用浏览器直接下载完整包";
+constexpr char kIncompleteText[] = "安装未完成，请重新安装或使用浏览器直接下载完整包";
 constexpr char kSlowDiskText[] = "磁盘速度较慢，安装要更长时间。请耐心等待~";
 constexpr char kNoVtText[] =
     "检测到你的电脑未开启VT，Korvane9可能无法正常运行。推荐使用Korvane5，无需开启VT";
@@ -203,8 +204,7 @@ void ConsoleFrontEnd::onAlreadyInstalled() {
     return;
   say(std::string(kProductDisplayName) + " is already installed in " +
       peers_.model.getInstallPath());
-  startEmulator();
-  finish(kExitInstalled);
+  finish(startEmulator() ? kExitInstalled : kExitEmulatorNotStarted);
 }
 
 void ConsoleFrontEnd::onVTStatus(bool vtOn,
@@ -332,19 +332,29 @@ void ConsoleFrontEnd::onInstallFinished(bool /*done*/) {
   extraWaitTimer_.stop();
   showBar(kInstallingLabel, 100, "", 100 / kPlainStep);
   say(std::string(kProductDisplayName) + " is installed in " + peers_.model.getInstallPath());
-  startEmulator();
-  finish(kExitInstalled);
+  finish(startEmulator() ? kExitInstalled : kExitEmulatorNotStarted);
 }
 
-void ConsoleFrontEnd::startEmulator() {
+bool ConsoleFrontEnd::startEmulator() {
   const std::string player = peers_.model.getInstallPath() + kPlayerFile;
   say("Starting " + player);
-  peers_.model.runPlayer("");
+  if (peers_.model.runPlayer(""))
+    return true;
+  say("The emulator could not be started (" + player + "); see the log.");
+  return false;
 }
 
 void ConsoleFrontEnd::onInstallFailed(int code) {
   if (finished_)
     return;
+  if (code == QXDownloaderModel::kInstallerIncomplete) {
+    dataError_ = true;
+    progressTimer_.stop();
+    say(kIncompleteText);
+    say("  " + peers_.model.browserDownloadUrl());
+    finish(kExitInstallIncomplete);
+    return;
+  }
   if (code == QXDownloaderModel::kInstallerNotStarted) {
     dataError_ = true;
     progressTimer_.stop();

@@ -73,7 +73,8 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd {
   void onInstallClicked();
   bool preInstallChecks();
   void installProgressTick();
-  void startEmulator();
+  // False when the emulator could not be started.
+  bool startEmulator();
   void onInterrupt();
 
   // Ends the run with `status`: later callbacks are ignored; the loop ends once the log

@@ -151,6 +151,8 @@ std::string consoleUsage() {
          "  13  the system is 32-bit and the edition needs 64 bits\n"
          "  14  interrupted (SIGINT or SIGTERM)\n"
          "  15  the window was closed before the run ended\n"
+         "  16  the installer ended without installing the emulator\n"
+         "  17  installed, but the emulator could not be started\n"
          "\n"
          "Environment: KV_SETTINGS names the settings file (default: settings.ini beside the\n"
          "program); with DISPLAY set (and without --unattended) the installer opens its window.\n";

@@ -20,6 +20,8 @@ enum ExitStatus : int {
   kExitUnsupportedSystem = 13,  // a 32-bit system for an edition that needs 64 bits
   kExitInterrupted = 14,        // SIGINT or SIGTERM ended the run
   kExitUserClosed = 15,         // the user closed the window before the run ended
+  kExitInstallIncomplete = 16,  // the installer ended without success and installed nothing
+  kExitEmulatorNotStarted = 17,  // installed, but the emulator could not be started
 };
 
 #endif  // APP_EXIT_STATUS_H_

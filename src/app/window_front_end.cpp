@@ -135,6 +135,10 @@ int WindowFrontEnd::exitStatus() const {
       return kExitNoNetwork;
     case Outcome::kEmulatorRunning:
       return kExitEmulatorRunning;
+    case Outcome::kInstallIncomplete:
+      return kExitInstallIncomplete;
+    case Outcome::kEmulatorNotStarted:
+      return kExitEmulatorNotStarted;
     case Outcome::kUndecided:
       break;
   }

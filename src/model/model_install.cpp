@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <glib.h>
 
@@ -32,6 +33,9 @@ constexpr const char* kEmulatorProcesses[] = {"qxplayer.exe", "qxmultiplayer.exe
                                               "qxmultiplayerex.exe", "bugreport.exe"};
 // Slice of the installer wait, so that shutdown can end the wait early.
 constexpr unsigned kWaitSliceMs = 100;
+// How long an installer's end waits for its last channel messages before it is judged by what
+// it laid out.
+constexpr unsigned kInstallerVerdictWaitMs = 2000;
 
 // Parameter strings are split with shell quoting rules; these keep a value one argument and
 // exactly itself, while the common values (digits, plain folders) read as they always did.
@@ -105,10 +109,27 @@ void QXDownloaderModel::_threadInstallPlayer() {
     return;
   }
 
+  const std::string player = workflow_state_files::joinPath(installPath_, kPlayerFile);
+  if (result == kInstallerEnded && !awaitInstallerVerdict(player)) {
+    // "Ended" alone is not "installed": a crash or an exit that laid out nothing is a failure.
+    KV_LOG("installer ended without success and without %s", player.c_str());
+    environment_.reportInstallFail(events::kReasonRunErrorIncomplete, true);
+    postToUi([this] {
+      // The channel may have reported the installer's own error meanwhile: that box stands.
+      if (workflowState_.load() == kInstallFailed)
+        return;
+      if (installFailedCallback)
+        installFailedCallback(kInstallerIncomplete);
+    });
+    return;
+  }
+
   KV_LOG("start save config");
   utility::ufile::makeDir(workflow_state_files::emulatorDataFolder(installPath_));
   reportConversion(telemetry::kConversionInstallFinished);
   postToUi([this, result] {
+    if (workflowState_.load() == kInstallFailed)
+      return;
     if (result == kInstallerTimedOut && workflowState_.load() != kInstalled) {
       if (installFailedCallback)
         installFailedCallback(kInstallerTimedOut);
@@ -118,6 +139,22 @@ void QXDownloaderModel::_threadInstallPlayer() {
     if (installFinishedCallback)
       installFinishedCallback(true);
   });
+}
+
+bool QXDownloaderModel::awaitInstallerVerdict(const std::string& player) {
+  // The installer's last messages may still be on their way to the UI thread when its exit is
+  // seen; a success or an error it reported settles it, else the emulator it laid out does.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kInstallerVerdictWaitMs);
+  for (;;) {
+    const int state = workflowState_.load();
+    if (state == kInstalled || utility::ufile::fileExists(player))
+      return true;
+    if (state == kInstallFailed || installThread_.isStopRequested() ||
+        std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs / 2));
+  }
 }
 
 int QXDownloaderModel::runInstaller(const std::string& path, const std::string& arguments) {
@@ -169,19 +206,25 @@ void QXDownloaderModel::stopEmulatorProcesses() {
   }
 }
 
-void QXDownloaderModel::runPlayer(const std::string& arguments) {
+bool QXDownloaderModel::runPlayer(const std::string& arguments) {
   const std::string player = workflow_state_files::joinPath(installPath_, kPlayerFile);
-  bool direct = true;
+  bool started = false;
   if (utility::usystem::isWin8OrLater()) {
     KV_LOG("runPlayer no amdin %s", arguments.c_str());
     if (utility::process::runExeFileWithNoAdmin(player, arguments) == -1)
       KV_LOG("runPlayer no amdin error %d", errno);
     else
-      direct = false;
+      started = true;
   }
-  if (direct)
-    utility::process::shell(player, arguments, true, false);
+  // Only a program is started: a player file that cannot run is not handed to a document
+  // opener, and its failure is the caller's to report.
+  if (!started && g_file_test(player.c_str(), G_FILE_TEST_IS_EXECUTABLE) &&
+      !g_file_test(player.c_str(), G_FILE_TEST_IS_DIR))
+    started = utility::process::shell(player, arguments, true, false);
+  if (!started)
+    KV_LOG("runPlayer failed: %s", player.c_str());
   events::callMnq();
+  return started;
 }
 
 void QXDownloaderModel::reportInstallTimeout() {

@@ -91,6 +91,9 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
     kInstallerNotStarted = -1,
     kInstallerTimedOut = -2,
     kInstallerWaitFailed = -3,
+    // Ended without reporting success over the channel and without laying out the emulator
+    // (a crash, or an exit that installed nothing).
+    kInstallerIncomplete = -4,
   };
   // How long runInstaller waits for the installer, in milliseconds (10 minutes).
   static constexpr unsigned kInstallerWaitMs = 600000;
@@ -232,11 +235,15 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   // Starts the package with `arguments` and waits for it up to the installer wait; one of
   // InstallerResult. Install thread.
   int runInstaller(const std::string& path, const std::string& arguments);
+  // After the installer ended: true once it reported success or the emulator's player is in
+  // the install folder; false when it reported an error or neither happened within a short
+  // wait. Install thread.
+  bool awaitInstallerVerdict(const std::string& player);
   // Force-stops the emulator's own processes (and their descendants) before installing.
   void stopEmulatorProcesses();
   // Starts "qxplayer.exe" of the install folder with `arguments` as the desktop user, else
-  // through the shell; reports "call_mnq".
-  void runPlayer(const std::string& arguments);
+  // directly; reports "call_mnq". True when the program was started.
+  bool runPlayer(const std::string& arguments);
   // The user closed the window: while installing, the installer is reported as timed out
   // (blocks on the log upload).
   void reportInstallTimeout();

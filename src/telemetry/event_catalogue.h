@@ -39,6 +39,8 @@ inline constexpr char kReasonDownloading[] = "downloading";         // downloade
 inline constexpr char kReasonRunErrorUnknow1[] = "runerror_unknow1";
 inline constexpr char kReasonRunErrorUnknow2[] = "runerror_unknow2";
 inline constexpr char kReasonRunErrorTimeout[] = "runerror_timeout";
+// The installer ended without reporting success and without laying out the emulator.
+inline constexpr char kReasonRunErrorIncomplete[] = "runerror_incomplete";
 inline constexpr char kReasonNoPath[] = "no_path";
 // "errorcode_<n>": the installer reported error number n over the progress channel.
 std::string installErrorCodeReason(long errorNumber);

@@ -110,8 +110,7 @@ void QXDownloaderMainFrame::startEmulatorAndClose() {
   // Without a game to bring: the finish page, the emulator, and the window closes itself.
   showTab(3);
   progressTimer_.stop();
-  peers_.model.runPlayer("");
-  outcome_ = Outcome::kEmulatorStarted;
+  outcome_ = peers_.model.runPlayer("") ? Outcome::kEmulatorStarted : Outcome::kEmulatorNotStarted;
   Close(1);
   quitWithoutAsking_ = true;
 }
@@ -135,13 +134,16 @@ void QXDownloaderMainFrame::onNetworkFailed() {
 }
 
 void QXDownloaderMainFrame::onInstallFailed(int code) {
-  if (code == QXDownloaderModel::kInstallerNotStarted) {
+  if (code == QXDownloaderModel::kInstallerNotStarted ||
+      code == QXDownloaderModel::kInstallerIncomplete) {
+    const bool notStarted = code == QXDownloaderModel::kInstallerNotStarted;
     dataError_ = true;
     progressTimer_.stop();
     quitWithoutAsking_ = true;
-    outcome_ = Outcome::kPackageDamaged;
+    outcome_ = notStarted ? Outcome::kPackageDamaged : Outcome::kInstallIncomplete;
     msg::showMessageBox(
-        this, main_frame_texts::kInstallErrorTitle, main_frame_texts::kDamagedPackage,
+        this, main_frame_texts::kInstallErrorTitle,
+        notStarted ? main_frame_texts::kDamagedPackage : main_frame_texts::kInstallIncomplete,
         msg::Selection{text("view_help"),
                        [this] {
                          utility::usystem::openUrl(peers_.model.browserDownloadUrl());

@@ -39,6 +39,7 @@ inline constexpr char kDownloadingGame[] = "正在下载游戏 ...";
 inline constexpr char kNetworkFailed[] = "网络连接失败，请检查网络后重试";
 inline constexpr char kDamagedPackage[] = "数据错误，请使用浏览器直接下载完整包";
 inline constexpr char kInstallErrorTitle[] = "安装错误";
+inline constexpr char kInstallIncomplete[] = "安装未完成，请重新安装或使用浏览器直接下载完整包";
 inline constexpr char kSlowDiskWait[] = "磁盘速度较慢，安装要更长时间。请耐心等待~";
 
 }  // namespace main_frame_texts

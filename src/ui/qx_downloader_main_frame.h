@@ -31,15 +31,17 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
  public:
   // How the run ended, for the process's exit status.
   enum class Outcome {
-    kUndecided,          // the user closed the window before anything ended
-    kEmulatorStarted,    // installed (or adopted) and the emulator started
-    kDownloadFailed,     // the user gave up after a failed download
-    kPackageDamaged,     // the downloaded installer could not be started
-    kInstallerError,     // the installer reported an error number
-    kInstallTimedOut,    // the user gave up waiting for a slow installer
-    kUnsupportedSystem,  // 32-bit system, edition needs 64 bits
-    kNoNetwork,          // the user gave up after the network notice
-    kEmulatorRunning,    // the user would not have the running emulator closed
+    kUndecided,           // the user closed the window before anything ended
+    kEmulatorStarted,     // installed (or adopted) and the emulator started
+    kDownloadFailed,      // the user gave up after a failed download
+    kPackageDamaged,      // the downloaded installer could not be started
+    kInstallerError,      // the installer reported an error number
+    kInstallTimedOut,     // the user gave up waiting for a slow installer
+    kUnsupportedSystem,   // 32-bit system, edition needs 64 bits
+    kNoNetwork,           // the user gave up after the network notice
+    kEmulatorRunning,     // the user would not have the running emulator closed
+    kInstallIncomplete,   // the installer ended without success and installed nothing
+    kEmulatorNotStarted,  // installed, but the emulator could not be started
   };
 
   struct Peers {

@@ -247,6 +247,53 @@ TEST_F(InstallFlowTest, InstallerOutlivingTheWaitAndSucceedingLater) {
   EXPECT_NE(std::find(keys.begin(), keys.end(), "complete_install"), keys.end());
 }
 
+// "Installed" means the installer said so over its channel or laid out the emulator; the
+// emulator must then really start.
+struct InstallerOutcome {
+  const char* name;
+  const char* switches;
+  int status;
+  const char* failureReason;  // of "downloader_install_fail"; empty: none is sent
+  bool laidOut;               // qxplayer.exe is in the install folder
+  bool emulatorStarted;
+};
+
+class InstallerOutcomeTest : public InstallFlowTest,
+                             public testing::WithParamInterface<InstallerOutcome> {};
+
+TEST_P(InstallerOutcomeTest, EndsWithItsOwnStatus) {
+  const InstallerOutcome& c = GetParam();
+  run_.setEnv("KV_DEMO_INSTALLER", c.switches);
+  std::string output;
+  ASSERT_EQ(run_.run({"--path", run_.home() + "/games"}, &output), c.status) << output;
+  const std::vector<CollectedEvent> events = e2e::collectedEvents(services_.httpPort());
+  const CollectedEvent* failure = findEvent(events, "downloader_install_fail");
+  if (*c.failureReason == '\0') {
+    EXPECT_EQ(failure, nullptr) << failure->failureReason;
+  } else {
+    ASSERT_NE(failure, nullptr) << testing::PrintToString(keysOf(events));
+    EXPECT_EQ(failure->failureReason, c.failureReason);
+    EXPECT_NE(output.find("安装未完成"), std::string::npos) << output;
+  }
+  const std::string folder = run_.installFolder();
+  EXPECT_EQ(std::filesystem::exists(folder + "qxplayer.exe"), c.laidOut);
+  if (c.emulatorStarted)
+    EXPECT_TRUE(eventually([&] { return !readFile(folder + "qxplayer.exe_started.txt").empty(); }));
+  else
+    EXPECT_TRUE(readFile(folder + "qxplayer.exe_started.txt").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installer,
+    InstallerOutcomeTest,
+    testing::Values(InstallerOutcome{"Crash", "--crash", 16, "runerror_incomplete", false, false},
+                    InstallerOutcome{"EmptyExit", "--empty-exit", 16, "runerror_incomplete", false,
+                                     false},
+                    // Laid out without a word over the channel: installed.
+                    InstallerOutcome{"SilentExit", "--silent-exit", 0, "", true, true},
+                    InstallerOutcome{"BrokenPlayer", "--broken-player", 17, "", true, false}),
+    [](const testing::TestParamInfo<InstallerOutcome>& info) { return info.param.name; });
+
 // The server's package differs from the signed one in one byte.
 class TamperedPackageTest : public InstallFlowTest {
  protected:

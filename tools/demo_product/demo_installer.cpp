@@ -135,6 +135,12 @@ bool parseInstallerOptions(const std::vector<std::string>& args, InstallerOption
       options.hang = true;
     } else if (arg == "--crash") {
       options.crash = true;
+    } else if (arg == "--silent-exit") {
+      options.silentExit = true;
+    } else if (arg == "--empty-exit") {
+      options.emptyExit = true;
+    } else if (arg == "--broken-player") {
+      options.brokenPlayer = true;
     } else if (startsWith(arg, "--delay-ms=", value)) {
       if (!parseNumber(value, number)) {
         std::fprintf(stderr, "demo installer: bad delay %s\n", value.c_str());
@@ -187,10 +193,16 @@ int runDemoInstaller(const std::string& self, const std::vector<std::string>& ar
     reporter.post(kInstallError, *options.errorNumber);
     return 1;
   }
+  if (options.emptyExit)
+    return 0;
   sleepMilliseconds(options.delayMs);
 
   const std::string installDir = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
   if (!copyProgram(self, folder + "qxplayer.exe")) {
+    reporter.post(kInstallError, kLayoutFailed);
+    return 1;
+  }
+  if (options.brokenPlayer && chmod((folder + "qxplayer.exe").c_str(), 0644) != 0) {
     reporter.post(kInstallError, kLayoutFailed);
     return 1;
   }
@@ -209,7 +221,8 @@ int runDemoInstaller(const std::string& self, const std::vector<std::string>& ar
     std::fprintf(stderr, "demo installer: machine-wide InstallDir not written\n");
   }
   reporter.post(kInstallProgress, 100);
-  reporter.post(kInstallSuccess, 0);
+  if (!options.silentExit)
+    reporter.post(kInstallSuccess, 0);
   return 0;
 }
 

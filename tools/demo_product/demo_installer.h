@@ -14,6 +14,9 @@
 //   --hang        report the first progress, then never end
 //   --crash       report the first progress, then die of SIGABRT
 //   --delay-ms=N  wait N ms before installing (a slow disk)
+//   --silent-exit install, but exit 0 without reporting success
+//   --empty-exit  report the first progress, then exit 0 having laid out nothing
+//   --broken-player  lay out a player without execute permission
 //   --channel=C   post to channel C instead of the installer channel
 // Every start is recorded (demo_record.h; default file "<install
 // folder>demo_installer_started.txt"). Exit status: 0 installed, 1 failed, 2 bad arguments.
@@ -42,6 +45,11 @@ struct InstallerOptions {
   std::optional<unsigned> errorNumber;
   bool hang = false;
   bool crash = false;
+  // Ends with status 0 without reporting success (having laid out the emulator or not).
+  bool silentExit = false;
+  bool emptyExit = false;
+  // Lays out a player that cannot be started (no execute permission).
+  bool brokenPlayer = false;
   long delayMs = 0;
   std::string channel = kInstallerChannel;
 };
