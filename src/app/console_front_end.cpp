@@ -12,6 +12,7 @@
 #include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
 #include "system/disk.h"
+#include "system/package_signature.h"
 #include "system/process_list.h"
 #include "system/settings.h"
 #include "system/ufile.h"
@@ -30,6 +31,8 @@ constexpr unsigned kInstallTickMs = 1000;
 constexpr int kBarWidth = 30;
 // Plain (non-terminal) progress lines: one per this many percent.
 constexpr int kPlainStep = 10;
+// The upload wait's worker ends within the uploads' abort grace once they are aborted.
+constexpr unsigned kUploadWaitStopMs = 5000;
 // The processes that count as a running emulator, and those --kill-running stops.
 constexpr const char* kEmulatorProcesses[] = {"qxplayer.exe", "qxmultiplayerex.exe",
                                               "Kv9BoxHeadless.exe", "Kv9BoxSVC.exe"};
@@ -63,6 +66,10 @@ std::string chosenInstallFolder(const std::string& picked, const ConfigImp& conf
   return install_folder_rules::chosenFolder(
       picked, {config.installSubfolder(), config.productName(), ConfigImp::productWord()},
       &isDriveRoot, &helper::disk::isUsableInstallPath);
+}
+
+void exitInterrupted(int) {
+  ::_exit(kExitInterrupted);
 }
 
 std::string absolutePath(const std::string& path) {
@@ -99,8 +106,14 @@ ConsoleFrontEnd::ConsoleFrontEnd(Peers peers) : peers_(std::move(peers)) {
 
 ConsoleFrontEnd::~ConsoleFrontEnd() {
   owner_.cancel();
+  uploadWait_.stop(kUploadWaitStopMs);
   progressTimer_.stop();
   extraWaitTimer_.stop();
+  // The loop's handler goes back first, so that removing its sources leaves the defaults.
+  if (exitAtOnceArmed_) {
+    ::sigaction(SIGINT, &previousInt_, nullptr);
+    ::sigaction(SIGTERM, &previousTerm_, nullptr);
+  }
   if (interruptSource_ != 0)
     g_source_remove(interruptSource_);
   if (termSource_ != 0)
@@ -254,6 +267,14 @@ bool ConsoleFrontEnd::preInstallChecks() {
   if (!peers_.options.acceptLicense) {
     say("The licence agreement was not accepted (--accept-license).");
     finish(kExitLicenceNotAccepted);
+    return false;
+  }
+  // No package could pass its signature check: nothing is downloaded.
+  if (!utility::checkTrustedPublishersSetting(
+          utility::Settings::instance().getString("package", "trusted_publishers"))) {
+    say("No package can be verified: the settings name no usable trusted publisher list "
+        "([package] trusted_publishers).");
+    finish(kExitNoTrustedPublisher);
     return false;
   }
   const std::string folder = peers_.model.getInstallPath();
@@ -415,8 +436,18 @@ void ConsoleFrontEnd::hideForShutdown() {
 }
 
 void ConsoleFrontEnd::onInterrupt() {
-  if (finished_)
+  exitAtOnceOnSignal();
+  if (finished_) {
+    // The run's outcome stands; only the wait for its log upload is cut short. The aborted
+    // upload still queues its event, which the reporter sends within its own bound.
+    if (uploadsAbandoned_)
+      return;
+    KV_LOG("interrupted while waiting for log uploads");
+    say("Interrupted; the log upload is abandoned.");
+    uploadsAbandoned_ = true;
+    telemetry::abortLogUploads();
     return;
+  }
   KV_LOG("interrupted");
   say("Interrupted.");
   if (peers_.model.workflowState() == QXDownloaderModel::kDownloading)
@@ -425,7 +456,7 @@ void ConsoleFrontEnd::onInterrupt() {
   status_ = kExitInterrupted;
   progressTimer_.stop();
   extraWaitTimer_.stop();
-  peers_.quit();
+  quitLoop();
 }
 
 void ConsoleFrontEnd::finish(int status) {
@@ -438,10 +469,46 @@ void ConsoleFrontEnd::finish(int status) {
   KV_LOG("console run ends with status %d", status);
   // Posted: the model reports a failure right after the callback that brought us here, and
   // that report's log upload must be on its way before the wait for uploads begins.
-  owner_.post(makeFunctionRunable([this] {
-    telemetry::waitForLogUploads();
-    peers_.quit();
-  }));
+  owner_.post(makeFunctionRunable([this] { waitForUploadsThenQuit(); }));
+}
+
+void ConsoleFrontEnd::waitForUploadsThenQuit() {
+  if (uploadsAbandoned_)
+    telemetry::abortLogUploads();
+  // Waited for off the loop, which must stay free to hear a signal.
+  class WaitTask final : public Runable {
+   public:
+    explicit WaitTask(ConsoleFrontEnd& console) : console_(console) {}
+    void run() override {
+      if (!telemetry::waitForLogUploads())
+        KV_LOG("log uploads did not end within %u ms; aborted", telemetry::kLogUploadWaitMs);
+      console_.owner_.post(makeFunctionRunable([console = &console_] { console->quitLoop(); }));
+    }
+    void abort() override { telemetry::abortLogUploads(); }
+
+   private:
+    ConsoleFrontEnd& console_;
+  };
+  if (!uploadWait_.start(std::make_unique<WaitTask>(*this)))
+    quitLoop();
+}
+
+void ConsoleFrontEnd::quitLoop() {
+  exitAtOnceOnSignal();
+  peers_.quit();
+}
+
+void ConsoleFrontEnd::exitAtOnceOnSignal() {
+  if (exitAtOnceArmed_)
+    return;
+  exitAtOnceArmed_ = true;
+  // Replaces the loop's handler (its sources stay and are removed by the destructor): after the
+  // loop, or once the user asked to stop, nothing else would act on the signal.
+  struct sigaction action {};
+  action.sa_handler = &exitInterrupted;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &previousInt_);
+  ::sigaction(SIGTERM, &action, &previousTerm_);
 }
 
 void ConsoleFrontEnd::say(const std::string& text) {

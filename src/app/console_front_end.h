@@ -5,13 +5,18 @@
 // checks, shows the download and the install (a live bar on a terminal, plain lines otherwise)
 // and ends the run with one exit status (app/exit_status.h).
 //
-// Threads: UI thread only. The model's callbacks arrive there; the run's end is a task posted
-// on the UI thread that waits for the failure's log upload and then ends the loop.
+// Threads: UI thread only. The model's callbacks arrive there. The run's end waits for the
+// failure's log upload on a worker (bounded by telemetry::kLogUploadWaitMs), so the loop keeps
+// handling SIGINT/SIGTERM meanwhile: a signal during that wait abandons the upload. From the
+// first signal on, and once the loop has ended, a further SIGINT/SIGTERM ends the process at once
+// with kExitInterrupted (the remaining shutdown waits are bounded, but no loop hears them).
 //
 // Ownership: the model is only looked through and must outlive this object; the model's
 // callbacks are emptied when it is destroyed.
 #ifndef APP_CONSOLE_FRONT_END_H_
 #define APP_CONSOLE_FRONT_END_H_
+
+#include <signal.h>
 
 #include <cstdio>
 #include <functional>
@@ -19,6 +24,7 @@
 
 #include "app/console_options.h"
 #include "app/qx_downloader_front_end.h"
+#include "transfer/task_thread.h"
 #include "transfer/ui_task_owner.h"
 #include "transfer/ui_timer.h"
 
@@ -78,8 +84,14 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd {
   void onInterrupt();
 
   // Ends the run with `status`: later callbacks are ignored; the loop ends once the log
-  // uploads a failure started have finished.
+  // uploads a failure started have finished or their bound ran out.
   void finish(int status);
+  // On the UI thread, after the posted end of the run: the bounded wait for uploads on a worker,
+  // which then posts quitLoop.
+  void waitForUploadsThenQuit();
+  void quitLoop();
+  // Replaces the loop's signal handling by one that ends the process at once.
+  void exitAtOnceOnSignal();
 
   // A whole line; ends a live bar line first.
   void say(const std::string& text);
@@ -100,8 +112,14 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd {
   int retriesLeft_ = 0;
   int installPercent_ = 0;
   int status_ = 0;
+  // A signal came while the run's end waited for uploads: they are abandoned.
+  bool uploadsAbandoned_ = false;
+  bool exitAtOnceArmed_ = false;
   unsigned interruptSource_ = 0;
   unsigned termSource_ = 0;
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
+  TaskThread uploadWait_;
   UiTimer progressTimer_;
   UiTimer extraWaitTimer_;
   // Declared last: tasks still queued are dropped before anything above goes.

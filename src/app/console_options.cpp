@@ -153,6 +153,8 @@ std::string consoleUsage() {
          "  15  the window was closed before the run ended\n"
          "  16  the installer ended without installing the emulator\n"
          "  17  installed, but the emulator could not be started\n"
+         "  18  the installer channel could not be made (see the message); nothing was started\n"
+         "  19  no trusted publisher to verify the package with; nothing was downloaded\n"
          "\n"
          "Environment: KV_SETTINGS names the settings file (default: settings.ini beside the\n"
          "program); with DISPLAY set (and without --unattended) the installer opens its window.\n";

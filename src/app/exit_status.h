@@ -22,6 +22,8 @@ enum ExitStatus : int {
   kExitUserClosed = 15,         // the user closed the window before the run ended
   kExitInstallIncomplete = 16,  // the installer ended without success and installed nothing
   kExitEmulatorNotStarted = 17,  // installed, but the emulator could not be started
+  kExitChannelUnavailable = 18,  // the installer channel could not be made; nothing was started
+  kExitNoTrustedPublisher = 19,  // the settings name no usable trusted publisher list
 };
 
 #endif  // APP_EXIT_STATUS_H_

@@ -1,5 +1,7 @@
 #include "app/qx_downloader_impl.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "log/log.h"
@@ -7,6 +9,7 @@
 #include "model/qx_downloader_model.h"
 #include "system/named_mutex.h"
 #include "system/os_version.h"
+#include "system/runtime_folder.h"
 #include "system/ufile.h"
 #include "system/window_ipc.h"
 #include "telemetry/event_catalogue.h"
@@ -63,13 +66,29 @@ bool QXDownloaderImpl::entrance() {
     return false;
   }
   KV_LOG("player path is %s", peers_.programFolder.c_str());
-  showMainFrame();
 
+  // Made before anything is shown or started: without the channel an installer error would
+  // pass for success (or another process could receive the installer's reports), so the run
+  // does not begin at all.
   channel_ =
       std::make_unique<InstallerChannel>(InstallerChannel::Peers{peers_.model, *this, {}, {}, {}});
-  if (!channel_->create(peers_.instanceName))
+  if (!channel_->create(peers_.instanceName)) {
     KV_LOG("installer channel not created");
+    channel_.reset();
+    std::string reason;
+    const std::string folder = utility::usystem::privateRuntimeFolder(reason);
+    if (!folder.empty())
+      reason = "in " + folder + "; see downloader.log";
+    std::fprintf(stderr,
+                 "The installer channel could not be made (%s); the installer stops without "
+                 "installing anything.\n",
+                 reason.c_str());
+    std::fflush(stderr);
+    entranceExitStatus_ = kExitChannelUnavailable;
+    return false;
+  }
 
+  showMainFrame();
   peers_.model.applyPackageVersion();
   peers_.reportStartDownload(peers_.model.getOwnFileName());
   return true;

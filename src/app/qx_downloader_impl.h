@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/exit_status.h"
 #include "app/installer_channel.h"
 #include "app/qx_downloader_front_end.h"
 #include "transfer/ui_task_owner.h"
@@ -50,8 +51,13 @@ class QXDownloaderImpl final : public InstallerChannelView {
   ~QXDownloaderImpl() override;
 
   // True when this process became the running installer and the UI loop must run; false when
-  // another instance runs (it has been asked to come forward).
+  // another instance runs (it has been asked to come forward) or the installer channel could
+  // not be made (a line on stderr says why; nothing was shown or started, since the offline
+  // installer's result could not be followed). entranceExitStatus tells the two apart.
   bool entrance();
+  // After entrance returned false: the process's exit status, kExitAlreadyRunning or
+  // kExitChannelUnavailable (app/exit_status.h).
+  int entranceExitStatus() const { return entranceExitStatus_; }
 
   // True when another instance holds the instance name (and has just been asked to show
   // itself); false when this process now holds it, kept by the model until its clear().
@@ -68,6 +74,7 @@ class QXDownloaderImpl final : public InstallerChannelView {
 
   Peers peers_;
   std::unique_ptr<InstallerChannel> channel_;
+  int entranceExitStatus_ = kExitAlreadyRunning;
   // Declared last: the probe's result is dropped once this object is gone.
   UiTaskOwner owner_;
 };

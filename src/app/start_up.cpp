@@ -67,6 +67,8 @@ int startUp(StartUpParameters parameters) {
     if (impl.entrance()) {
       g_main_loop_run(loop.get());
       status = frontEnd->exitStatus();
+    } else {
+      status = impl.entranceExitStatus();
     }
   }
   std::this_thread::sleep_for(kExitPause);

@@ -43,7 +43,8 @@ struct StartUpParameters {
 std::string chooseLogFolder();
 
 // Runs the installer; returns the exit status (app/exit_status.h): the front-end's, or
-// kExitAlreadyRunning when another instance runs.
+// kExitAlreadyRunning when another instance runs, or kExitChannelUnavailable when the
+// installer's channel could not be made.
 int startUp(StartUpParameters parameters);
 
 #endif  // APP_START_UP_H_

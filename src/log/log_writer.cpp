@@ -1,6 +1,7 @@
 #include "log/log_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +30,14 @@ bool startsWithUtf16Mark(int fd) {
   return ::pread(fd, head, 2, 0) == 2 && head[0] == 0xFF && head[1] == 0xFE;
 }
 
+// The log holds the device id: it is the user's alone, also when an older run made it readable.
+constexpr mode_t kLogFileMode = 0600;
+
 int openForAppend(const std::string& path) {
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
+  if (fd >= 0)
+    ::fchmod(fd, kLogFileMode);  // may fail for a file of someone else's; it is still written
+  return fd;
 }
 
 }  // namespace
@@ -89,7 +96,8 @@ void LogWriter::openFile() {
     // A log of the older UTF-16 format: start it afresh rather than mix encodings. If it
     // cannot be emptied, write beside it instead.
     ::close(fd);
-    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_APPEND | O_CLOEXEC);
+    // Read and write like any log: cutting it at its limit reads its tail back.
+    fd = ::open(path.c_str(), O_RDWR | O_TRUNC | O_APPEND | O_CLOEXEC);
     bool stillMarked = true;
     if (fd >= 0) {
       int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -94,13 +94,37 @@ void QXDownloaderModel::onDefaultUrlTick() {
 }
 
 void QXDownloaderModel::realDownloadPlayer() {
+  // Verifying a reused package reads all of it: that happens on the download thread too.
+  downloadThread_.stop(TaskThread::kWaitForever);
+  downloadThread_.start(makeMemberRunable(this, &QXDownloaderModel::_threadDownloadPlayer,
+                                          &QXDownloaderModel::_abortDownloadPlayer));
+}
+
+void QXDownloaderModel::_threadDownloadPlayer() {
+  // The lines about a package already present keep the name they always had.
+  constexpr char kReuseLogName[] = "QXDownloaderModel::realDownloadPlayer";
   const std::string package = packageFilePath();
+  auto postFailure = [this] {
+    postToUi([this] {
+      if (downloadFailedCallback)
+        downloadFailedCallback();
+      environment_.reportDownloadFail(events::kReasonDownloadFail);
+    });
+  };
+  // Without a publisher to chain to, no package can pass: say so instead of downloading (and a
+  // package already here is kept for a run that has one).
+  if (!utility::checkTrustedPublishersSetting(
+          config_.settings().getString("package", "trusted_publishers"))) {
+    KV_LOG("no trusted publisher, nothing downloaded");
+    postFailure();
+    return;
+  }
   if (!utility::ufile::fileExists(package)) {
-    KV_LOG("no cache");
+    KV_LOG_AS(kReuseLogName, "no cache");
   } else {
-    KV_LOG("installer has downloaded");
+    KV_LOG_AS(kReuseLogName, "installer has downloaded");
     if (verifyPackageSignature(package) && makeExecutable(package)) {
-      KV_LOG("file sign ok");
+      KV_LOG_AS(kReuseLogName, "file sign ok");
       postToUi([this] {
         if (downloadedCallback)
           downloadedCallback();
@@ -109,19 +133,13 @@ void QXDownloaderModel::realDownloadPlayer() {
     }
     utility::ufile::removeFile(package);
   }
-  downloadThread_.stop(TaskThread::kWaitForever);
-  downloadThread_.start(makeMemberRunable(this, &QXDownloaderModel::_threadDownloadPlayer,
-                                          &QXDownloaderModel::_abortDownloadPlayer));
-}
 
-void QXDownloaderModel::_threadDownloadPlayer() {
   KV_LOG("_threadDownloadPlayer by ie");
   if (!utility::ufile::fileExists(installPath_))
     utility::ufile::makeDir(installPath_);
   if (!environment_.isOnline())
     downloadThread_.waitForStop(kOfflineDelayMs);
 
-  const std::string package = packageFilePath();
   // An attempt counts only when its package verifies; one that does not is deleted, so that
   // the next address gets its chance and nothing unverified is ever left to install.
   auto verified = [&](bool downloaded) {
@@ -163,11 +181,7 @@ void QXDownloaderModel::_threadDownloadPlayer() {
         downloadedCallback();
     });
   } else {
-    postToUi([this] {
-      if (downloadFailedCallback)
-        downloadFailedCallback();
-      environment_.reportDownloadFail(events::kReasonDownloadFail);
-    });
+    postFailure();
   }
   KV_LOG("download finished, success = %d,", success ? 1 : 0);
 }

@@ -32,6 +32,8 @@ constexpr char kVersionCode[] = "0900051700";
 constexpr char kVersion[] = "9.5.17.0";
 constexpr char kPlayerFile[] = "qxplayer.exe";
 constexpr char kMachinePlayerKey[] = "Software\\kvqcdrop\\korvane9";
+// The user's recorded install folder may be longer than the registry's usual 1,024 bytes.
+constexpr std::size_t kInstallDirReadBytes = 2048;
 // Edition 9 installs channel-less copies under this openid.
 constexpr char kDefaultOpenid[] = "999";
 constexpr int kMaxSegmentCount = 8;
@@ -293,7 +295,7 @@ void QXDownloaderModel::_calcInstallPath() {
     utility::RegKey key;
     if (key.RegCreate(utility::HKEY_CURRENT_USER, config_.registryKey()) ==
         utility::ERROR_SUCCESS) {
-      key.RegRead("InstallDir", folder);
+      key.RegRead("InstallDir", folder, kInstallDirReadBytes);
     }
   }
   KV_LOG("read from reg: path is %s", folder.c_str());

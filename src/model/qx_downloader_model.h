@@ -198,11 +198,14 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   // the version record is empty, a 1000 ms timer that fills it with the edition's default
   // installer address first.
   void startDownloadPlayerEx();
-  // Uses a package already in the install folder when its signature verifies (no network);
-  // otherwise deletes it and (re)starts the download thread, first waiting for a previous one.
+  // (Re)starts the download thread, first waiting for a previous one. Returns at once: the
+  // signature of a package already present is checked there too.
   void realDownloadPlayer();
-  // Body of the download thread: up to four attempts (libsoup with the versioned, then the
-  // spare address; libcurl with each), the downloaded package verified, the result posted.
+  // Body of the download thread: nothing without a usable trusted-publisher list (a failure is
+  // posted); else a package already in the install folder whose signature verifies is used (no
+  // network), one that does not is deleted; then up to four attempts (libsoup with the
+  // versioned, then the spare address; libcurl with each), the downloaded package verified, the
+  // result posted.
   void _threadDownloadPlayer();
   // One attempt with each downloader into packageFilePath(); download thread.
   bool _downloadByHttpMultiThread(const std::string& url,

@@ -220,6 +220,26 @@ bool DiskSystem::isWritableFolder(const std::string& folder) const {
          ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool DiskSystem::canFillFolder(const std::string& path) const {
+  if (path.empty() || path.front() != '/')
+    return false;
+  std::string probe = path;
+  while (true) {
+    struct stat info {};
+    if (::stat(probe.c_str(), &info) == 0)
+      return S_ISDIR(info.st_mode) && ::access(probe.c_str(), W_OK | X_OK) == 0;
+    // ENOTDIR: a file stands where a folder of the path should be.
+    if (errno != ENOENT)
+      return false;
+    while (probe.size() > 1 && probe.back() == '/')
+      probe.pop_back();
+    const size_t slash = probe.rfind('/');
+    if (slash == std::string::npos || probe == "/")
+      return false;
+    probe.resize(slash == 0 ? 1 : slash);
+  }
+}
+
 std::string DiskSystem::homeFolder() const {
   std::string home;
   if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
@@ -321,7 +341,7 @@ bool isUsableInstallPath(const std::string& folder) {
       return false;
     start = slash + 1;
   }
-  return true;
+  return system->canFillFolder(path);
 }
 
 double freeSpaceMB(const std::string& path) {

@@ -45,6 +45,9 @@ class DiskSystem {
   virtual std::string canonicalPath(const std::string& path) const;
   // True when the user may create entries in the existing folder `folder`.
   virtual bool isWritableFolder(const std::string& folder) const;
+  // True when the folder `path` (absolute) can be made and filled by the user: it is a folder the
+  // user may write in or, when it does not exist, its nearest existing parent is one (not a file).
+  virtual bool canFillFolder(const std::string& path) const;
   // The user's home folder without a trailing '/' (empty when unknown).
   virtual std::string homeFolder() const;
 };
@@ -61,7 +64,8 @@ std::vector<MountEntry> parseMountInfo(const std::string& text);
 std::string normalizePath(const std::string& path);
 
 // True when `folder` (trimmed of blanks) is an absolute path whose file system has free space
-// for this user, whose names hold none of \ : * ? " < > |, and whose every name is non-blank.
+// for this user, whose names hold none of \ : * ? " < > |, whose every name is non-blank, and
+// that the user can make and write in (DiskSystem::canFillFolder: not a file, not read-only).
 // The folder itself need not exist (its nearest existing parent is measured).
 bool isUsableInstallPath(const std::string& folder);
 

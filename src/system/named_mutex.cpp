@@ -1,14 +1,14 @@
 #include "system/named_mutex.h"
 
-#include <stddef.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
+#include <utility>
 
 #include "log/log.h"
+#include "system/runtime_folder.h"
 
 namespace utility::usystem {
 namespace {
@@ -17,47 +17,50 @@ constexpr size_t kMaxNameBytes = 80;
 
 }  // namespace
 
-NamedMutex::NamedMutex(int fd) : fd_(fd) {}
+NamedMutex::NamedMutex(int lockFd, int socketFd, std::string socketPath)
+    : lockFd_(lockFd), socketFd_(socketFd), socketPath_(std::move(socketPath)) {}
 
 NamedMutex::~NamedMutex() {
-  if (fd_ >= 0)
-    ::close(fd_);
+  // Removed while the lock still guards it, so the file never vanishes under the next holder.
+  if (!socketPath_.empty())
+    ::unlink(socketPath_.c_str());
+  if (socketFd_ >= 0)
+    ::close(socketFd_);
+  if (lockFd_ >= 0)
+    ::close(lockFd_);
 }
 
 std::unique_ptr<NamedMutex> createNamedMutex(const std::string& name,
                                              bool initialOwner,
                                              bool failIfExists) {
   (void)initialOwner;
-  if (name.empty() || name.size() > kMaxNameBytes || name.find('\0') != std::string::npos) {
+  if (name.empty() || name.size() > kMaxNameBytes ||
+      name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
     KV_LOG("mutex name is not usable: %s", name.c_str());
     return nullptr;
   }
-  // Never listening: nobody can connect or send, the address only marks the holder.
-  // Abstract addresses start with a zero byte and have no terminator; the length counts.
-  const std::string socketName =
-      std::string(1, '\0') + "kv-mutex-" + std::to_string(::getuid()) + "-" + name;
-  sockaddr_un address;
-  std::memset(&address, 0, sizeof(address));
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, socketName.data(), socketName.size());
-  const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socketName.size());
-
+  // Never listening: nobody can connect, the bound file only shows the holder.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     KV_LOG("create mutex %s failed! error = %d.", name.c_str(), errno);
     return nullptr;
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
-    return std::make_unique<NamedMutex>(fd);
-  const int error = errno;
-  ::close(fd);
-  if (error == EADDRINUSE) {
-    if (failIfExists)
-      return nullptr;
-    return std::make_unique<NamedMutex>(-1);
+  int lockFd = -1;
+  std::string path;
+  std::string error;
+  switch (claimRuntimeSocket(fd, "kv-mutex-" + name, &lockFd, &path, error)) {
+    case SocketClaim::kClaimed:
+      return std::make_unique<NamedMutex>(lockFd, fd, std::move(path));
+    case SocketClaim::kHeldByAnother:
+      ::close(fd);
+      if (failIfExists)
+        return nullptr;
+      return std::make_unique<NamedMutex>();
+    case SocketClaim::kFailed:
+      break;
   }
-  KV_LOG("create mutex %s failed! error = %d.", name.c_str(), error);
+  ::close(fd);
+  KV_LOG("create mutex %s failed! %s", name.c_str(), error.c_str());
   return nullptr;
 }
 

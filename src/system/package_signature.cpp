@@ -19,6 +19,8 @@
 
 #include "log/log.h"
 #include "system/file_handle.h"
+#include "system/locked_file.h"
+#include "system/settings.h"
 
 namespace utility {
 
@@ -131,9 +133,9 @@ BioMethodPtr makeContentMethod() {
   return method;
 }
 
-// The trusted publishers, or null when the file names none.
-X509StorePtr loadTrustedPublishers(const std::string& pemPath) {
-  BioPtr in(BIO_new_file(pemPath.c_str(), "r"));
+// The trusted publishers of PEM text, or null when it holds none.
+X509StorePtr parseTrustedPublishers(const std::string& pem) {
+  BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!in)
     return nullptr;
   X509StorePtr store(X509_STORE_new());
@@ -147,6 +149,13 @@ X509StorePtr loadTrustedPublishers(const std::string& pemPath) {
   }
   ERR_clear_error();  // the loop ends on "no start line"
   return count > 0 ? std::move(store) : nullptr;
+}
+
+// The trusted publishers of the file, or null when it names none. A FIFO, a device or an
+// oversized file is refused without being waited on or read whole.
+X509StorePtr loadTrustedPublishers(const std::string& pemPath) {
+  const FileContent file = readFileBounded(pemPath, kMaxNamedFileBytes);
+  return file.error == 0 ? parseTrustedPublishers(file.content) : nullptr;
 }
 
 // The certificate of the signature's own set that carries the signer's issuer and serial.
@@ -352,6 +361,25 @@ bool verifyPackageSignature(const std::string& path, const std::string& trustedP
   PackageSignatureStatus status = checkPackageSignature(path, trustedPublishersPemPath);
   KV_LOG("%s: %s", path.c_str(), packageSignatureStatusText(status));
   return status == PackageSignatureStatus::kValid;
+}
+
+bool checkTrustedPublishersSetting(const std::string& trustedPublishersPemPath) {
+  constexpr char kSection[] = "package";
+  constexpr char kKey[] = "trusted_publishers";
+  if (trustedPublishersPemPath.empty()) {
+    Settings::reportProblem(kSection, kKey, "not set, so no package can be verified");
+    return false;
+  }
+  const FileContent file = Settings::readNamedFile(kSection, kKey, trustedPublishersPemPath);
+  if (file.error != 0)
+    return false;
+  const bool usable = parseTrustedPublishers(file.content) != nullptr;
+  ERR_clear_error();
+  if (!usable) {
+    Settings::reportProblem(kSection, kKey,
+                            trustedPublishersPemPath + ": holds no PEM certificate, not used");
+  }
+  return usable;
 }
 
 bool signPackage(const std::string& contentPath,

@@ -27,7 +27,8 @@ enum class PackageSignatureStatus {
   kBadTrailer,           // the trailer's length does not fit the file or exceeds the limit
   kBadSignatureBlock,    // the block is not a detached CMS SignedData with exactly one signer
   kSignerNotFound,       // no certificate of the signature matches the signer's issuer and serial
-  kNoTrustedPublishers,  // the trusted-publisher file is missing, unreadable or empty
+  kNoTrustedPublishers,  // the trusted-publisher file is missing, unreadable, not a regular
+                         // file, larger than kMaxNamedFileBytes or holds no certificate
   kBadSignature,         // the signature does not verify over the content
   kUntrustedSigner,      // the signer does not chain to a trusted publisher
 };
@@ -42,6 +43,12 @@ PackageSignatureStatus checkPackageSignature(const std::string& path,
 
 // True exactly when checkPackageSignature returns kValid. Logs the outcome.
 bool verifyPackageSignature(const std::string& path, const std::string& trustedPublishersPemPath);
+
+// Whether the trusted-publisher file the settings name can verify anything: a regular file of at
+// most kMaxNamedFileBytes holding at least one PEM certificate. Installers call it before any
+// download, since no package could pass without it. When it cannot, one line naming the setting
+// [package] trusted_publishers and the reason goes to stderr and the log (Settings::reportProblem).
+bool checkTrustedPublishersSetting(const std::string& trustedPublishersPemPath);
 
 // The signing side, for the package signer tool and tests. Writes `outPath` as the bytes of
 // `contentPath` followed by a signature made with the publisher's PEM certificate and PEM key;

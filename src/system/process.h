@@ -66,8 +66,10 @@ ProcessHandle create(const std::string& path,
 bool execute(const std::string& path, const std::string& parameters, bool show, unsigned waitMs);
 
 // Starts `path` with `parameters` as the desktop user while this process runs as root: the
-// user named by PKEXEC_UID, else SUDO_UID, else the owner of the graphical session, with that
-// user's environment. 0 on success; -1 when there is no such user (errno EPERM, also when not
+// user named by PKEXEC_UID, else SUDO_UID, else the user of seat0's active graphical session as
+// logind knows it (without logind: the owner of a graphical session whose user id login.defs
+// gives to people, UID_MIN..UID_MAX), with that user's environment; never a greeter or another
+// system account. 0 on success; -1 when there is no such user (errno EPERM, also when not
 // running as root), the parameters cannot be split or are too long, or the start fails. The
 // started program is not waited for.
 int runExeFileWithNoAdmin(const std::string& path, const std::string& parameters);

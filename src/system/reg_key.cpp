@@ -17,7 +17,6 @@ namespace utility {
 
 namespace {
 
-constexpr std::size_t kReadBufferBytes = 1024;
 constexpr long ERROR_DISK_FULL = 112;
 constexpr RegSam kCreateAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 constexpr char kSeparator = '\\';
@@ -166,7 +165,7 @@ long RegKey::RegCreate(RootKey root, const std::string& subKey) {
   return ERROR_SUCCESS;
 }
 
-long RegKey::RegRead(const char* name, std::string& value) {
+long RegKey::RegRead(const char* name, std::string& value, std::size_t bufferBytes) {
   const std::string valueName = name ? name : "";
   if (!m_hKey) {
     KV_LOG("m_hKey is null, query reg = %s", valueName.c_str());
@@ -185,7 +184,7 @@ long RegKey::RegRead(const char* name, std::string& value) {
   }
   if (stored) {
     // The buffer holds the value and its terminating zero.
-    result = stored->size() + 1 > kReadBufferBytes ? ERROR_MORE_DATA : ERROR_SUCCESS;
+    result = stored->size() + 1 > bufferBytes ? ERROR_MORE_DATA : ERROR_SUCCESS;
   }
   if (result != ERROR_SUCCESS) {
     KV_LOG("read reg lastError = %ld", result);

@@ -19,6 +19,7 @@
 #ifndef SYSTEM_REG_KEY_H_
 #define SYSTEM_REG_KEY_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ inline constexpr long ERROR_ACCESS_DENIED = 5;
 inline constexpr long ERROR_INVALID_PARAMETER = 87;
 inline constexpr long ERROR_MORE_DATA = 234;
 
+inline constexpr std::size_t kRegReadBufferBytes = 1024;
+
 class RegKey {
  public:
   RegKey() = default;
@@ -61,9 +64,10 @@ class RegKey {
   // Opens the key with KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, creating it (and the
   // hive file and its folder) when missing.
   long RegCreate(RootKey root, const std::string& subKey);
-  // Reads a string value as through a 1,024-byte buffer: a value of 1,024 bytes or more gives
-  // ERROR_MORE_DATA. `value` changes only on success. -1 when no key is open.
-  long RegRead(const char* name, std::string& value);
+  // Reads a string value as through a buffer of `bufferBytes` (1,024 unless the caller's value
+  // may be longer): a value of `bufferBytes` bytes or more gives ERROR_MORE_DATA. `value`
+  // changes only on success. -1 when no key is open.
+  long RegRead(const char* name, std::string& value, std::size_t bufferBytes = kRegReadBufferBytes);
   // Writes a string value; ERROR_ACCESS_DENIED when the key was opened without KEY_SET_VALUE.
   // -1 when no key is open.
   long RegWrite(const char* name, const std::string& value);

@@ -24,6 +24,7 @@
 #include <glib.h>
 
 #include "log/log.h"
+#include "system/desktop_session.h"
 #include "system/spawn_arguments.h"
 
 extern char** environ;
@@ -90,9 +91,12 @@ bool isGraphical(const std::vector<std::string>& environment) {
   });
 }
 
-// The first process (lowest id) of a non-root user (or of `wanted`, when nonzero) that runs in
-// a graphical session: its owner and its environment.
-bool findSessionProcess(uid_t wanted, uid_t& owner, std::vector<std::string>& environment) {
+// The first process (lowest id) that runs in a graphical session, of `wanted` when it is
+// nonzero, else of any user in `people`: its owner and its environment.
+bool findSessionProcess(uid_t wanted,
+                        const UserIdRange& people,
+                        uid_t& owner,
+                        std::vector<std::string>& environment) {
   std::unique_ptr<DIR, DirClose> dir(::opendir("/proc"));
   if (!dir)
     return false;
@@ -108,7 +112,7 @@ bool findSessionProcess(uid_t wanted, uid_t& owner, std::vector<std::string>& en
     struct stat info {};
     if (::stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0 || info.st_uid == 0)
       continue;
-    if (wanted != 0 && info.st_uid != wanted)
+    if (wanted != 0 ? info.st_uid != wanted : !people.contains(info.st_uid))
       continue;
     std::vector<std::string> candidate = environmentOf(pid);
     if (isGraphical(candidate)) {
@@ -168,20 +172,45 @@ bool lookUpUser(uid_t uid, DesktopUser& user) {
   return true;
 }
 
-bool findDesktopUser(DesktopUser& user) {
+// The user who started us through pkexec or sudo, else the user of the active graphical session
+// (logind's answer; without logind, a process in a graphical session of a user id that login.defs
+// gives to people). 0 when there is none: never a greeter or another system account.
+uid_t desktopUid() {
   uid_t uid = uidFromEnv("PKEXEC_UID");
   if (uid == 0)
     uid = uidFromEnv("SUDO_UID");
+  if (uid != 0)
+    return uid;
+  switch (activeGraphicalSessionUser(uid)) {
+    case SessionLookup::kFound:
+      KV_LOG("desktop user %u from logind", static_cast<unsigned>(uid));
+      return uid;
+    case SessionLookup::kNoDesktopUser:
+      KV_LOG("logind knows no active graphical session of a user on seat0");
+      return 0;
+    case SessionLookup::kLogindUnavailable:
+      break;
+  }
+  const UserIdRange people = loginUserIdRange();
   std::vector<std::string> environment;
   uid_t owner = 0;
-  const bool inSession = findSessionProcess(uid, owner, environment);
-  if (uid == 0) {
-    if (!inSession) {
-      errno = EPERM;
-      return false;
-    }
-    uid = owner;
+  if (!findSessionProcess(0, people, owner, environment)) {
+    KV_LOG("no graphical session of a user id from %u to %u", static_cast<unsigned>(people.min),
+           static_cast<unsigned>(people.max));
+    return 0;
   }
+  return owner;
+}
+
+bool findDesktopUser(DesktopUser& user) {
+  const uid_t uid = desktopUid();
+  if (uid == 0) {
+    errno = EPERM;
+    return false;
+  }
+  std::vector<std::string> environment;
+  uid_t owner = 0;
+  const bool inSession = findSessionProcess(uid, UserIdRange(), owner, environment);
   if (!lookUpUser(uid, user))
     return false;
   if (!inSession) {

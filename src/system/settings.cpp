@@ -260,16 +260,18 @@ bool isKnownSection(std::string_view section) {
 }
 
 // Names from the file go into reports; control bytes must not reach a terminal.
-std::string printable(std::string_view name) {
-  constexpr std::size_t kMaxShown = 40;
+std::string printable(std::string_view name, std::size_t maxShown = 40) {
   std::string shown;
-  for (char c : name.substr(0, kMaxShown)) {
+  for (char c : name.substr(0, maxShown)) {
     shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
   }
-  if (name.size() > kMaxShown)
+  if (name.size() > maxShown)
     shown += "...";
   return shown;
 }
+
+// A file a setting names is shown whole unless it is absurdly long.
+constexpr std::size_t kMaxShownPath = 512;
 
 // Collects the problems of one file and reports each as one line on stderr and in the log.
 class Reporter {
@@ -408,6 +410,37 @@ Settings Settings::load(const std::string& path, MissingFile missing) {
     }
   }
   return settings;
+}
+
+void Settings::reportProblem(std::string_view section,
+                             std::string_view key,
+                             const std::string& problem) {
+  const std::string line = "settings: [" + printable(section) + "] " + printable(key) + ": " +
+                           printable(problem, 2 * kMaxShownPath);
+  fprintf(stderr, "%s\n", line.c_str());
+  KV_LOG_AS("utility::Settings::load", "%s", line.c_str());
+}
+
+FileContent Settings::readNamedFile(std::string_view section,
+                                    std::string_view key,
+                                    const std::string& path) {
+  FileContent file = readFileBounded(path, kMaxNamedFileBytes);
+  if (file.error == 0)
+    return file;
+  std::string why;
+  switch (file.error) {
+    case EINVAL:
+      why = "not a regular file";
+      break;
+    case EFBIG:
+      why = "larger than " + std::to_string(kMaxNamedFileBytes) + " bytes";
+      break;
+    default:
+      why = std::string("cannot read (") + strerror(file.error) + ")";
+      break;
+  }
+  reportProblem(section, key, printable(path, kMaxShownPath) + ": " + why + ", not used");
+  return file;
 }
 
 const std::string& Settings::getString(std::string_view section, std::string_view key) const {

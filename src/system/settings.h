@@ -16,11 +16,17 @@
 #ifndef SYSTEM_SETTINGS_H_
 #define SYSTEM_SETTINGS_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "system/locked_file.h"
+
 namespace utility {
+
+// The largest file a setting may name.
+inline constexpr std::size_t kMaxNamedFileBytes = 4 * 1024 * 1024;
 
 class Settings {
  public:
@@ -38,6 +44,20 @@ class Settings {
 
   // The defaults overridden by the file at `path`.
   static Settings load(const std::string& path, MissingFile missing);
+
+  // The content of the file a setting names ([tls] extra_ca_file, [package] trusted_publishers),
+  // read through one descriptor: a regular file (a symbolic link to one is followed) of at most
+  // kMaxNamedFileBytes. A FIFO or a device is never waited on, a folder or a larger file never
+  // read. A file that cannot be used is reported as one line on stderr and in the log that names
+  // the setting and the file. `error` is 0 or an errno value as readFileBounded gives it.
+  // Any thread.
+  static FileContent readNamedFile(std::string_view section,
+                                   std::string_view key,
+                                   const std::string& path);
+  // Reports one line about a setting on stderr and in the log: "settings: [section] key: problem".
+  static void reportProblem(std::string_view section,
+                            std::string_view key,
+                            const std::string& problem);
 
   // A key's value as text. Empty (and a log line) for a key that is not declared.
   const std::string& getString(std::string_view section, std::string_view key) const;

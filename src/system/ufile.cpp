@@ -60,9 +60,22 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The mode a folder this program creates gets: the user's own configuration (the log with the
+// device id, state files, log copies) is private to the user; anything else is for all to read.
+mode_t folderMode(const std::string& folder, const std::string& privateRoot) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  const bool isPrivate = !privateRoot.empty() &&
+                         path.compare(0, privateRoot.size(), privateRoot) == 0 &&
+                         (path.size() == privateRoot.size() || path[privateRoot.size()] == '/');
+  return isPrivate ? 0700 : 0755;
+}
+
 // Creates `path` and its missing parents; sets `error` (errno) on failure.
-bool makeDirs(const std::string& path, int& error) {
-  if (::mkdir(path.c_str(), 0755) == 0)
+bool makeDirs(const std::string& path, const std::string& privateRoot, int& error) {
+  const mode_t mode = folderMode(path, privateRoot);
+  if (::mkdir(path.c_str(), mode) == 0)
     return true;
   if (errno == EEXIST) {
     if (isDirectory(path))
@@ -82,9 +95,9 @@ bool makeDirs(const std::string& path, int& error) {
     return false;
   }
   const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
-  if (!makeDirs(parent, error))
+  if (!makeDirs(parent, privateRoot, error))
     return false;
-  if (::mkdir(path.c_str(), 0755) == 0)
+  if (::mkdir(path.c_str(), mode) == 0)
     return true;
   if (errno == EEXIST && isDirectory(path))
     return true;  // made by someone else meanwhile
@@ -252,7 +265,7 @@ bool fileExists(const std::string& path) {
 
 bool makeDir(const std::string& path) {
   int error = ENOENT;
-  if (!path.empty() && makeDirs(path, error))
+  if (!path.empty() && makeDirs(path, getAppDataPath(), error))
     return true;
   KV_LOG("make dir failed! error = %d.", error);
   return false;

@@ -22,8 +22,9 @@ enum MoveFileFlags : unsigned {
 // True for anything that exists at `path` (file, folder, or a symlink whose target exists).
 bool fileExists(const std::string& path);
 
-// Creates `path` and every missing parent (mode 0755 before the umask). True when the folder
-// exists afterwards, also when it already did (then nothing is logged).
+// Creates `path` and every missing parent (mode 0755 before the umask; 0700 for the user's
+// configuration folder (getAppDataPath) and every folder below it). True when the folder exists
+// afterwards, also when it already did (then nothing is logged, and its mode is left alone).
 bool makeDir(const std::string& path);
 
 // Renames `source` to `destination`. With MOVEFILE_COPY_ALLOWED a move across file systems

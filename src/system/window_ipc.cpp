@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <poll.h>
-#include <stddef.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "log/log.h"
+#include "system/runtime_folder.h"
 
 namespace utility {
 namespace {
@@ -30,18 +30,12 @@ struct WireMessage {
 };
 static_assert(sizeof(WireMessage) == 24, "the wire message is three 64-bit fields");
 
-// Abstract addresses start with a zero byte and have no terminator; the length counts.
-bool makeAddress(const std::string& className, sockaddr_un* address, socklen_t* length) {
-  if (className.empty() || className.size() > kMaxClassNameBytes ||
-      className.find('\0') != std::string::npos)
-    return false;
-  const std::string name =
-      std::string(1, '\0') + "kv-ipc-" + std::to_string(::getuid()) + "-" + className;
-  std::memset(address, 0, sizeof(*address));
-  address->sun_family = AF_UNIX;
-  std::memcpy(address->sun_path, name.data(), name.size());
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-  return true;
+bool usableClassName(const std::string& className) {
+  return !className.empty() && className.size() <= kMaxClassNameBytes;
+}
+
+std::string socketFileName(const std::string& className) {
+  return "kv-ipc-" + className;
 }
 
 bool dispatches(uint64_t number) {
@@ -63,9 +57,16 @@ WindowIPC::~WindowIPC() {
 
 void WindowIPC::release() {
   source_.reset();
+  // Removed while the lock still guards it, so the file never vanishes under the next receiver.
+  if (!boundPath_.empty())
+    ::unlink(boundPath_.c_str());
+  boundPath_.clear();
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = -1;
+  if (lockFd_ >= 0)
+    ::close(lockFd_);
+  lockFd_ = -1;
   handler_ = nullptr;
 }
 
@@ -73,9 +74,7 @@ bool WindowIPC::create(const std::string& className,
                        IWindowIPCHandle* handler,
                        GMainContext* context) {
   release();
-  sockaddr_un address;
-  socklen_t length = 0;
-  if (!makeAddress(className, &address, &length)) {
+  if (!usableClassName(className)) {
     KV_LOG("class name is not usable: %s", className.c_str());
     return false;
   }
@@ -86,12 +85,25 @@ bool WindowIPC::create(const std::string& className,
     return false;
   }
   const int on = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+  if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0) {
     const int error = errno;
     KV_LOG("create channel %s failed! error = %d.", className.c_str(), error);
     ::close(fd);
     return false;
+  }
+  std::string reason;
+  switch (
+      usystem::claimRuntimeSocket(fd, socketFileName(className), &lockFd_, &boundPath_, reason)) {
+    case usystem::SocketClaim::kClaimed:
+      break;
+    case usystem::SocketClaim::kHeldByAnother:
+      KV_LOG("create channel %s failed! another receiver holds the name.", className.c_str());
+      ::close(fd);
+      return false;
+    case usystem::SocketClaim::kFailed:
+      KV_LOG("create channel %s failed! %s", className.c_str(), reason.c_str());
+      ::close(fd);
+      return false;
   }
   fd_ = fd;
   handler_ = handler;
@@ -109,10 +121,16 @@ bool WindowIPC::create(const std::string& className,
 
 bool WindowIPC::open(const std::string& className, const std::string& windowName) {
   release();
+  if (!usableClassName(className) || !windowName.empty())
+    return false;
   sockaddr_un address;
   socklen_t length = 0;
-  if (!makeAddress(className, &address, &length) || !windowName.empty())
+  std::string reason;
+  if (!usystem::runtimeSocketAddress(socketFileName(className), &address, &length, reason)) {
+    KV_LOG("className:%s, windowName:%s, %s", className.c_str(), windowName.c_str(),
+           reason.c_str());
     return false;
+  }
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     const int error = errno;

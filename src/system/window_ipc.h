@@ -3,11 +3,12 @@
 // IWindowIPCHandle on that context's thread; a sending end (open) finds the receiver by class
 // name and posts (number, wParam, lParam) without a payload.
 //
-// Transport: a Unix datagram socket in the abstract namespace, "kv-ipc-<uid>-<className>", so the
-// name is scoped to the user and vanishes with the receiving process. Each message is one
-// fixed-size datagram of three 64-bit fields. The receiver reads each sender's credentials from
-// the kernel and drops (and logs) every message whose sender is another user, since any local
-// process can reach an abstract address.
+// Transport: a Unix datagram socket file "kv-ipc-<className>" in the user's private runtime
+// folder (system/runtime_folder.h), mode 0600, held like a NamedMutex (a lock file beside it),
+// so no other user can take the name first and a receiver that died leaves nothing in the way.
+// Each message is one fixed-size datagram of three 64-bit fields. The receiver still reads each
+// sender's credentials from the kernel and drops (and logs) every message whose sender is
+// another user: root, or a descriptor passed on, can reach the file all the same.
 //
 // Threads: one thread at a time per object. The receiving end must be destroyed on the thread
 // that runs its context (or while nothing runs it). postMessage may be used from any thread by
@@ -43,12 +44,13 @@ class WindowIPC {
   WindowIPC(const WindowIPC&) = delete;
   WindowIPC& operator=(const WindowIPC&) = delete;
 
-  // Makes this object the receiving end named `className` (UTF-8, at most 80 bytes) and
-  // attaches it to `context` (null: the calling thread's default context, which is the global
-  // default on the UI thread). `handler` is only looked through; it must outlive this object.
-  // False when the name is taken (another receiver of this user holds it) or the socket cannot
-  // be made; the handler is stored only on success. Whatever this object held before is
-  // released first.
+  // Makes this object the receiving end named `className` (UTF-8 without '/', at most 80
+  // bytes) and attaches it to `context` (null: the calling thread's default context, which is
+  // the global default on the UI thread). `handler` is only looked through; it must outlive
+  // this object. False when the name is taken (another receiver of this user holds it) or the
+  // socket cannot be made, among others because the runtime folder is refused or the path is
+  // too long for a socket address (logged); the handler is stored only on success. Whatever
+  // this object held before is released first.
   bool create(const std::string& className,
               IWindowIPCHandle* handler,
               GMainContext* context = nullptr);
@@ -77,6 +79,9 @@ class WindowIPC {
 
   // The bound socket of a receiving end, or the connected socket of a sending end; -1 before.
   int fd_ = -1;
+  // Receiving end only: the lock that holds the name, and the socket file (removed on release).
+  int lockFd_ = -1;
+  std::string boundPath_;
   IWindowIPCHandle* handler_ = nullptr;
   // Receiving end only: the source watching fd_ on the context it was attached to.
   std::unique_ptr<GSource, SourceDestroy> source_;

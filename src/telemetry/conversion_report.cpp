@@ -5,6 +5,7 @@
 
 #include "log/log.h"
 #include "system/settings.h"
+#include "telemetry/text_codec.h"
 #include "transfer/curl_downloader.h"
 
 namespace telemetry {
@@ -38,7 +39,9 @@ bool reportBaiduActivity(const std::string& clickId,
   const std::string apiHost =
       peers.apiHost.empty() ? settings.getString("hosts", "api") : peers.apiHost;
 
-  const std::string body = conversionBody(siteRoot + "?n=6120&bd_vid=" + clickId, conversionType);
+  // The click id comes from the command line, in whatever bytes it was given.
+  const std::string body =
+      text_codec::validUtf8(conversionBody(siteRoot + "?n=6120&bd_vid=" + clickId, conversionType));
   KV_LOG("post body: %s", body.c_str());
   std::string reply;
   const bool posted =

@@ -138,7 +138,10 @@ void KVReporter::State::threadReport() {
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
     writer.SetIndent(' ', 4);
     events.Accept(writer);
-    const std::string body(buffer.GetString(), buffer.GetSize());
+    // Fillers copy texts from anywhere (the program's file name among them), and one invalid
+    // byte makes a strict endpoint drop the whole batch.
+    const std::string body =
+        text_codec::validUtf8(std::string_view(buffer.GetString(), buffer.GetSize()));
 
     if (body.size() <= kLongestEmptyBody) {
       KV_LOG_AS("KVReporter::_threadReport", "no body");

@@ -2,9 +2,10 @@
 // endpoint from one sending thread (_threadReport).
 //
 // A batch is one indented JSON array of event objects, posted with a time-stamped signature in
-// the "timestamp" and "signature" headers. Nothing is retried or stored: a batch whose post fails
-// is lost and only the log tells. The sender wakes when 3 or more events are queued, on flush(),
-// on shutdown() and at the latest every 5 minutes.
+// the "timestamp" and "signature" headers; it leaves as valid UTF-8 whatever bytes the texts of
+// its events held (invalid ones become U+FFFD). Nothing is retried or stored: a batch whose post
+// fails is lost and only the log tells. The sender wakes when 3 or more events are queued, on
+// flush(), on shutdown() and at the latest every 5 minutes.
 //
 // Threads: report, flush and setEmulatorVersion from any thread. init and shutdown from the
 // owning thread (start-up and exit). Fillers run on the sending thread while the queue's lock is

@@ -1,8 +1,11 @@
 #include "telemetry/log_upload.h"
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,41 +21,113 @@ namespace telemetry {
 namespace {
 
 constexpr char kLogName[] = "telemetry::uploadLogFile";
+// An aborted transfer ends within about a second; then the callback queues its event.
+constexpr unsigned kAbortGraceMs = 3000;
 
-// Held for a whole attempt: attempts share the copy folder, and each one empties it first.
-std::mutex attemptMutex;
+using Clock = std::chrono::steady_clock;
 
-// The asynchronous attempts not yet waited for. Its destructor, at process end, waits for them.
+// What an attempt needs, resolved on the calling thread so that the process-wide objects exist
+// before the pending list (and so outlive it at process end). Shared between the attempt's thread
+// and the pending list, so the thread may outlive every wait for it.
+struct Attempt {
+  explicit Attempt(KVOSSUploadHelper uploadHelper) : helper(std::move(uploadHelper)) {}
+
+  KVOSSUploadHelper helper;
+  std::string mac;
+  UploadDoneCallback callback;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+
+  void markEnded() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+  }
+  bool waitUntil(Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_until(lock, deadline, [this] { return ended; });
+  }
+  bool hasEnded() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ended;
+  }
+};
+
+// Waits for `attempts` until `deadline`; those still running then have their transfers aborted
+// and get kAbortGraceMs more. True when every one ended before the deadline.
+bool waitOrAbort(const std::vector<std::shared_ptr<Attempt>>& attempts,
+                 Clock::time_point deadline) {
+  bool allEnded = true;
+  for (const std::shared_ptr<Attempt>& attempt : attempts)
+    allEnded = attempt->waitUntil(deadline) && allEnded;
+  if (allEnded)
+    return true;
+  KV_LOG_AS(kLogName, "log upload still running at its bound; aborting it");
+  for (const std::shared_ptr<Attempt>& attempt : attempts)
+    attempt->helper.abort();
+  const Clock::time_point graceEnd = Clock::now() + std::chrono::milliseconds(kAbortGraceMs);
+  for (const std::shared_ptr<Attempt>& attempt : attempts) {
+    if (!attempt->waitUntil(graceEnd))
+      KV_LOG_AS(kLogName, "aborted log upload did not end; left to end on its own");
+  }
+  return false;
+}
+
+// The attempts not yet waited for. Its destructor, at process end, waits for them (bounded).
 class PendingUploads {
  public:
-  ~PendingUploads() { waitAll(); }
+  ~PendingUploads() { waitAll(kLogUploadWaitMs); }
 
-  void add(std::future<void> task) {
+  void add(std::shared_ptr<Attempt> attempt) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(tasks_, [](const std::future<void>& pending) {
-      return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    tasks_.push_back(std::move(task));
+    dropEnded();
+    attempts_.push_back(std::move(attempt));
   }
 
-  void waitAll() {
-    std::vector<std::future<void>> tasks;
+  // The attempts stay listed while they are waited for, so that abortAll still reaches them.
+  bool waitAll(unsigned boundMs) {
+    std::vector<std::shared_ptr<Attempt>> attempts;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      tasks.swap(tasks_);
+      attempts = attempts_;
     }
-    for (std::future<void>& task : tasks)
-      task.wait();
+    const bool allEnded = waitOrAbort(attempts, Clock::now() + std::chrono::milliseconds(boundMs));
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropEnded();
+    return allEnded;
+  }
+
+  void abortAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::shared_ptr<Attempt>& attempt : attempts_)
+      attempt->helper.abort();
   }
 
  private:
+  // Under mutex_.
+  void dropEnded() {
+    std::erase_if(attempts_,
+                  [](const std::shared_ptr<Attempt>& pending) { return pending->hasEnded(); });
+  }
+
   std::mutex mutex_;
-  std::vector<std::future<void>> tasks_;
+  std::vector<std::shared_ptr<Attempt>> attempts_;
 };
 
 PendingUploads& pendingUploads() {
   static PendingUploads list;
   return list;
+}
+
+// Held for a whole attempt: attempts share the copy folder, and each one empties it first. Shared
+// with every attempt's thread, which may still run when the process's statics go.
+std::shared_ptr<std::mutex> attemptMutex() {
+  static const std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  return mutex;
 }
 
 std::string logFolder() {
@@ -87,21 +162,17 @@ KVReporter& reporterOf(const LogUploadPeers& peers) {
   return peers.reporter ? *peers.reporter : KVReporter::instance();
 }
 
-// What an attempt needs, resolved on the calling thread so that the process-wide objects exist
-// before the pending list (and so outlive it at process end).
-struct Attempt {
-  KVOSSUploadHelper helper;
-  std::string mac;
-  UploadDoneCallback callback;
-};
-
-Attempt makeAttempt(UploadDoneCallback callback, const LogUploadPeers& peers) {
-  return Attempt{peers.apiHost.empty() ? KVOSSUploadHelper() : KVOSSUploadHelper(peers.apiHost),
-                 reporterOf(peers).deviceId(), std::move(callback)};
+std::shared_ptr<Attempt> makeAttempt(UploadDoneCallback callback, const LogUploadPeers& peers) {
+  auto attempt = std::make_shared<Attempt>(
+      peers.apiHost.empty() ? KVOSSUploadHelper() : KVOSSUploadHelper(peers.apiHost));
+  attempt->helper.setLimits(peers.limits);
+  attempt->mac = reporterOf(peers).deviceId();
+  attempt->callback = std::move(callback);
+  return attempt;
 }
 
-void runAttempt(Attempt& attempt) {
-  std::lock_guard<std::mutex> lock(attemptMutex);
+void runAttempt(Attempt& attempt, std::mutex& serial) {
+  std::lock_guard<std::mutex> lock(serial);
   KV_LOG_AS(kLogName, "start upload file");
   const std::string copyFolder = logFolder() + "log_copy/";
   if (utility::ufile::fileExists(copyFolder))
@@ -131,14 +202,23 @@ void runAttempt(Attempt& attempt) {
 }  // namespace
 
 void uploadLogFile(bool asynchronous, UploadDoneCallback callback, const LogUploadPeers& peers) {
-  Attempt attempt = makeAttempt(std::move(callback), peers);
-  if (!asynchronous) {
-    runAttempt(attempt);
+  std::shared_ptr<Attempt> attempt = makeAttempt(std::move(callback), peers);
+  // Listed before it starts, so that an abort of every upload cannot miss it.
+  pendingUploads().add(attempt);
+  try {
+    std::thread([attempt, serial = attemptMutex()] {
+      runAttempt(*attempt, *serial);
+      attempt->markEnded();
+    }).detach();
+  } catch (const std::system_error& error) {
+    KV_LOG_AS(kLogName, "no thread for the log upload: %s", error.what());
+    if (attempt->callback)
+      attempt->callback(false, {});
+    attempt->markEnded();
     return;
   }
-  PendingUploads& pending = pendingUploads();
-  pending.add(std::async(std::launch::async,
-                         [attempt = std::move(attempt)]() mutable { runAttempt(attempt); }));
+  if (!asynchronous)
+    waitOrAbort({attempt}, Clock::now() + std::chrono::milliseconds(peers.waitMs));
 }
 
 void reportInstallFail(const std::string& reason, bool asynchronous, const LogUploadPeers& peers) {
@@ -172,8 +252,12 @@ void reportExit(const std::string& reason, const LogUploadPeers& peers) {
       peers);
 }
 
-void waitForLogUploads() {
-  pendingUploads().waitAll();
+bool waitForLogUploads(unsigned boundMs) {
+  return pendingUploads().waitAll(boundMs);
+}
+
+void abortLogUploads() {
+  pendingUploads().abortAll();
 }
 
 }  // namespace telemetry

@@ -8,6 +8,7 @@
 
 #include "log/log.h"
 #include "system/settings.h"
+#include "telemetry/text_codec.h"
 #include "transfer/curl_downloader.h"
 #include "transfer/json_object_read_helper.h"
 
@@ -33,7 +34,7 @@ std::string uploadRequestBody(const std::string& documentType,
   writer.Key("type");
   writer.Int(type);
   writer.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return text_codec::validUtf8(std::string_view(buffer.GetString(), buffer.GetSize()));
 }
 
 }  // namespace
@@ -41,7 +42,16 @@ std::string uploadRequestBody(const std::string& documentType,
 KVOSSUploadHelper::KVOSSUploadHelper()
     : KVOSSUploadHelper(utility::Settings::instance().getString("hosts", "api")) {}
 
-KVOSSUploadHelper::KVOSSUploadHelper(std::string apiHost) : apiHost_(std::move(apiHost)) {}
+KVOSSUploadHelper::KVOSSUploadHelper(std::string apiHost)
+    : apiHost_(std::move(apiHost)), curl_(std::make_shared<KVCurlDownloader>()) {}
+
+void KVOSSUploadHelper::abort() {
+  curl_->abort();
+}
+
+void KVOSSUploadHelper::setLimits(const KVCurlLimits& limits) {
+  curl_->setLimits(limits);
+}
 
 bool KVOSSUploadHelper::uploadFile(const std::string& documentType,
                                    const std::string& filePath,
@@ -49,7 +59,7 @@ bool KVOSSUploadHelper::uploadFile(const std::string& documentType,
                                    const std::string& mac,
                                    int type,
                                    std::string& objectName) {
-  KVCurlDownloader curl;
+  KVCurlDownloader& curl = *curl_;
   std::string reply;
   const bool posted = curl.postRequestUtf8(uploadRequestBody(documentType, contentType, mac, type),
                                            reply, apiHost_ + kUploadUrlPath, {});

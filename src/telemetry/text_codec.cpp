@@ -1,7 +1,9 @@
 #include "telemetry/text_codec.h"
 
 #include <cstdio>
+#include <memory>
 
+#include <glib.h>
 #include <openssl/evp.h>
 
 namespace text_codec {
@@ -45,6 +47,15 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return std::nullopt;
   bytes.resize(bytes.size() - padding);
   return bytes;
+}
+
+std::string validUtf8(std::string_view bytes) {
+  if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr))
+    return std::string(bytes);
+  // The result holds no NUL (a NUL was replaced too), so its length is strlen's.
+  std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), &g_free);
+  return std::string(valid.get());
 }
 
 }  // namespace text_codec

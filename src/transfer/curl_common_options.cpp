@@ -28,12 +28,18 @@ bool readWholeFile(const char* path, std::string& content) {
 
 }  // namespace
 
+void KVApplyCurlLimits(CURL* handle, const KVCurlLimits& limits) {
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+}
+
 void KVApplyCommonCurlOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 8000L);
+  KVApplyCurlLimits(handle);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kKVDefaultUserAgent);
   KVApplyCurlTrust(handle);
   if (!utility::usystem::isWin7())

@@ -1,5 +1,6 @@
 #include "transfer/curl_downloader.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -26,6 +27,17 @@ size_t WriteMemoryCallbackPost(char* data, size_t size, size_t count, void* user
     KV_LOG("not enough memory error %d", static_cast<int>(bytes));
     return 0;
   }
+  return bytes;
+}
+
+// What the log keeps of a storage host's reply to an upload.
+constexpr size_t kKeptUploadReply = 512;
+
+size_t keepUploadReply(char* data, size_t size, size_t count, void* userdata) {
+  auto* kept = static_cast<std::string*>(userdata);
+  const size_t bytes = size * count;
+  if (kept->size() < kKeptUploadReply)
+    kept->append(data, std::min(bytes, kKeptUploadReply - kept->size()));
   return bytes;
 }
 
@@ -91,7 +103,7 @@ bool KVCurlDownloader::post(const char* tag,
   curl_easy_setopt(handle, CURLOPT_POST, 1L);
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 8000L);
+  KVApplyCurlLimits(handle, limits_);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   watchAbort(handle);
@@ -128,7 +140,13 @@ bool KVCurlDownloader::uploadFile(const std::string& path,
   curl_easy_setopt(handle, CURLOPT_READFUNCTION, &readFromFile);
   curl_easy_setopt(handle, CURLOPT_READDATA, &file);
   curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.size()));
+  // Without a write function libcurl writes the reply to stdout: a remote host would then write
+  // to the user's terminal.
+  std::string reply;
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &keepUploadReply);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  KVApplyCurlLimits(handle, limits_);
   KVApplyCurlTrust(handle);
 
   CurlHeaderList list;
@@ -145,7 +163,7 @@ bool KVCurlDownloader::uploadFile(const std::string& path,
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) {
-    KV_LOG("request error code(%d)", static_cast<int>(status));
+    KV_LOG("request error code(%d) %s", static_cast<int>(status), reply.c_str());
     return false;
   }
   KV_LOG("request sucess");

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "transfer/curl_common_options.h"
+
 class KVCurlDownloader {
  public:
   // POSTs `body` as JSON to `url` with the default Content-Type and User-Agent lines, then
   // `headers` ("Name: value" each) in order. True when the exchange completed, whatever the HTTP
   // status: `response` then holds the body the server sent and the caller judges it. False on a
-  // transfer error (connect timeout 8000 ms, no overall limit).
+  // transfer error, a timeout of the limits (KVCurlLimits) included.
   bool postRequest(const std::string& body,
                    std::string& response,
                    const std::string& url,
@@ -28,7 +30,8 @@ class KVCurlDownloader {
                        const std::vector<std::string>& headers);
 
   // PUTs the file at `path` to `url` with the given Content-Type. True only for status 200.
-  // Follows no redirects.
+  // Follows no redirects. The storage host's reply goes only to the log, cut to a few hundred
+  // bytes; nothing of it reaches stdout.
   bool uploadFile(const std::string& path, const std::string& url, const std::string& contentType);
 
   // Ends the transfer running on another thread within about a second (it fails as a transfer
@@ -36,11 +39,15 @@ class KVCurlDownloader {
   // the abort hook of the task that owns the object, e.g. a sender that must not hold up exit.
   void abort() { aborted_.store(true); }
 
+  // Limits other than KVCurlLimits' defaults (tests shorten them); before the first call.
+  void setLimits(const KVCurlLimits& limits) { limits_ = limits; }
+
  private:
   // Lets libcurl ask, between blocks and at least once a second, whether to go on.
   void watchAbort(void* handle);
 
   std::atomic<bool> aborted_{false};
+  KVCurlLimits limits_;
 
   bool post(const char* tag,
             const std::string& body,

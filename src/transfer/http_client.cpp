@@ -105,6 +105,7 @@ bool CHttpClient::sendRequest() {
   KV_LOG("total %lld", static_cast<long long>(contentLength));
 
   std::vector<uint8_t> buffer(kReceiveBufferSize);
+  transfer::SoupSpeedWindow speed;
   for (;;) {
     const gssize got = g_input_stream_read(body.get(), buffer.data(), buffer.size(),
                                            cancellable.get(), transfer::GErrorOut(error));
@@ -115,6 +116,14 @@ bool CHttpClient::sendRequest() {
     }
     if (got == 0)
       break;
+    if (!transfer::soupSpeedAcceptable(speed, lowSpeed_, static_cast<size_t>(got),
+                                       g_get_monotonic_time())) {
+      KV_LOG("body slower than %llu bytes/s for %u s",
+             static_cast<unsigned long long>(lowSpeed_.bytesPerSecond), lowSpeed_.seconds);
+      closeBody();
+      sink->onHttpError(kStepSend, G_IO_ERROR_TIMED_OUT);
+      return false;
+    }
     if (!sink->onHttpRecvData(buffer.data(), static_cast<size_t>(got))) {
       closeBody();
       return false;

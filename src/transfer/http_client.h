@@ -51,7 +51,8 @@ class CHttpClient {
 
   // Makes the session and parses `url`; `sink` (not owned) must outlive the request.
   bool open(const std::string& url, IHttpClientSink* sink);
-  // Sends the GET and streams the response to the sink. True when the body ended normally.
+  // Sends the GET and streams the response to the sink. True when the body ended normally; false
+  // (after onHttpError with kStepSend) when it came slower than the low-speed limit.
   bool sendRequest();
   // Releases the session; harmless when none is open.
   void close();
@@ -59,6 +60,8 @@ class CHttpClient {
  protected:
   // The token whose cancellable the request uses (not owned; null: not cancellable).
   void setCancelToken(transfer::SoupCancelToken* token) { cancelToken_ = token; }
+  // A shorter low-speed limit for tests that must see a trickling peer cut off.
+  void setLowSpeedLimitForTesting(const transfer::SoupLowSpeedLimit& limit) { lowSpeed_ = limit; }
 
  private:
   transfer::GObjectPtr<SoupSession> internet;
@@ -71,6 +74,7 @@ class CHttpClient {
 
   transfer::GUriPtr uri_;
   transfer::SoupCancelToken* cancelToken_ = nullptr;
+  transfer::SoupLowSpeedLimit lowSpeed_;
 };
 
 }  // namespace utility

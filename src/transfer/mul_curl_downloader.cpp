@@ -83,15 +83,11 @@ struct SegmentTransfer {
       return asked.first == 0 && asked.last + 1 == totalSize;
     if (status != 206)
       return false;
-    // "bytes first-last/complete" with complete the size probed (or "*", unknown).
-    unsigned long long first = 0;
-    unsigned long long last = 0;
-    char complete[32] = {};
-    if (std::sscanf(contentRange.c_str(), "bytes %llu-%llu/%31s", &first, &last, complete) != 3)
-      return false;
-    if (first != asked.first || last != asked.last)
-      return false;
-    return std::strcmp(complete, "*") == 0 || std::to_string(totalSize) == complete;
+    // The range asked for, of the size probed (or of a size the server leaves open: "*").
+    sp::ContentRange answered;
+    return sp::parseContentRange(contentRange, answered) && answered.first == asked.first &&
+           answered.last == asked.last &&
+           (!answered.completeKnown || answered.complete == totalSize);
   }
 };
 

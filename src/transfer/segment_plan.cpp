@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "log/log.h"
 #include "system/file_handle.h"
@@ -98,6 +99,48 @@ ByteRange requestRange(const Segment& segment, uint64_t cachedSize) {
 
 std::string rangeText(const ByteRange& range) {
   return std::to_string(range.first) + "-" + std::to_string(range.last);
+}
+
+bool parseContentRange(std::string_view value, ContentRange& range) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!value.empty() && isBlank(value.front()))
+    value.remove_prefix(1);
+  while (!value.empty() && isBlank(value.back()))
+    value.remove_suffix(1);
+  constexpr std::string_view kUnit = "bytes ";
+  if (value.size() < kUnit.size() ||
+      !std::equal(kUnit.begin(), kUnit.end(), value.begin(),
+                  [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); }))
+    return false;
+  value.remove_prefix(kUnit.size());
+  auto number = [&value](uint64_t& out) {
+    if (value.empty() || value.front() < '0' || value.front() > '9')
+      return false;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), out);
+    if (error != std::errc())
+      return false;
+    value.remove_prefix(static_cast<size_t>(end - value.data()));
+    return true;
+  };
+  auto take = [&value](char c) {
+    if (value.empty() || value.front() != c)
+      return false;
+    value.remove_prefix(1);
+    return true;
+  };
+  ContentRange parsed;
+  if (!number(parsed.first) || !take('-') || !number(parsed.last) || !take('/'))
+    return false;
+  if (!take('*')) {
+    if (!number(parsed.complete))
+      return false;
+    parsed.completeKnown = true;
+  }
+  if (!value.empty() || parsed.last < parsed.first ||
+      (parsed.completeKnown && parsed.last >= parsed.complete))
+    return false;
+  range = parsed;
+  return true;
 }
 
 AppendResult appendPart(int targetFd, int partFd, uint64_t size, int& error) {

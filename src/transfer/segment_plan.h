@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transfer/download_environment.h"
@@ -72,6 +73,20 @@ ByteRange requestRange(const Segment& segment, uint64_t cachedSize);
 // "first-last" in decimal, as libcurl's range option and the Range header value want it
 // (the header adds "bytes=").
 std::string rangeText(const ByteRange& range);
+
+// A Content-Range value of a 206 answer, "bytes first-last/complete" or "bytes first-last/*".
+struct ContentRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  bool completeKnown = false;  // false for "*"
+  uint64_t complete = 0;
+  bool operator==(const ContentRange&) const = default;
+};
+// Parses a Content-Range value strictly: the unit "bytes" (any letter case), one blank, then
+// numbers of decimal digits only (no sign, no blank, no overflow), first <= last and, when the
+// complete length is given, last < complete; blanks may surround the whole value, nothing else
+// may follow. False for anything else; `range` is then left alone.
+bool parseContentRange(std::string_view value, ContentRange& range);
 
 // Appends `size` bytes of the open part `partFd` (from its offset 0) at the current position of the
 // open target `targetFd`, in the kernel (copy_file_range, which may share extents instead of

@@ -20,6 +20,21 @@ GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds) {
   return session;
 }
 
+bool soupSpeedAcceptable(SoupSpeedWindow& window,
+                         const SoupLowSpeedLimit& limit,
+                         std::size_t received,
+                         gint64 nowUs) {
+  if (window.startUs == 0)
+    window.startUs = nowUs;
+  window.bytes += received;
+  const gint64 windowUs = static_cast<gint64>(limit.seconds) * G_USEC_PER_SEC;
+  if (nowUs - window.startUs < windowUs)
+    return true;
+  const bool fastEnough = window.bytes >= limit.bytesPerSecond * limit.seconds;
+  window = SoupSpeedWindow{nowUs, 0};
+  return fastEnough;
+}
+
 GUriPtr parseDownloadUrl(const std::string& url, int& errorCode) {
   errorCode = 0;
   GErrorPtr error;

@@ -11,16 +11,40 @@
 
 #include <libsoup/soup.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "transfer/soup_object_ptr.h"
 
 namespace transfer {
 
-// A session for the calling thread. `ioTimeoutSeconds` bounds connecting, sending and every wait
-// for response bytes. Bodies arrive exactly as sent: no Accept-Encoding is offered and nothing is
-// decoded, which byte ranges and part files need. Proxies are the desktop's settings.
+// A session for the calling thread. `ioTimeoutSeconds` bounds connecting (it is the connect
+// timeout), sending and every wait for response bytes. Bodies arrive exactly as sent: no
+// Accept-Encoding is offered and nothing is decoded, which byte ranges and part files need. Proxies
+// are the desktop's settings.
 GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds);
+
+// The low-speed limit of a libsoup body, the counterpart of libcurl's: the session's timeout ends
+// a peer that sends nothing, this one ends a peer that trickles a byte now and then.
+struct SoupLowSpeedLimit {
+  std::uint64_t bytesPerSecond = 100;
+  unsigned seconds = 30;
+};
+
+// One body measured against a SoupLowSpeedLimit, window by window.
+struct SoupSpeedWindow {
+  gint64 startUs = 0;  // g_get_monotonic_time() when the window began; 0: not begun
+  std::uint64_t bytes = 0;
+};
+
+// Counts `received` bytes (0 is fine) at `nowUs` (g_get_monotonic_time()). False when a whole
+// window of `limit.seconds` brought fewer than bytesPerSecond * seconds bytes: the caller ends
+// the request. A window that passed begins the next one.
+bool soupSpeedAcceptable(SoupSpeedWindow& window,
+                         const SoupLowSpeedLimit& limit,
+                         std::size_t received,
+                         gint64 nowUs);
 
 // An "http://" or "https://" address (scheme in any case) with a host of at most 255 characters;
 // null otherwise, with `errorCode` set to a GUriError code.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "ui/toolkit/font_table.h"
+
 namespace {
 
 std::string resolveFace() {
@@ -28,4 +30,20 @@ std::string resolveFace() {
 std::string cjkFontFace() {
   static const std::string face = resolveFace();
   return face;
+}
+
+void applyCjkFace(toolkit::FontTable& fonts) {
+  // The skins number their fonts from 0 without gaps; 64 is far above any of them.
+  constexpr int kMaxFontId = 64;
+  const std::string face = cjkFontFace();
+  toolkit::FontInfo base = fonts.defaultFont();
+  base.face = face;
+  fonts.setDefault(base, fonts.defaultId());
+  for (int id = 0; id < kMaxFontId; ++id) {
+    if (!fonts.has(id))
+      continue;
+    toolkit::FontInfo font = fonts.get(id);
+    font.face = face;
+    fonts.add(id, font);
+  }
 }

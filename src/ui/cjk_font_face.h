@@ -9,4 +9,12 @@
 // "WenQuanYi Micro Hei" or "Noto Sans CJK SC"); "Sans" when nothing resolves. Computed once.
 std::string cjkFontFace();
 
+namespace toolkit {
+class FontTable;
+}
+
+// Gives every font of `fonts` (the numbered ones and the default) the CJK face, keeping sizes
+// and styles: the skins' own face may not be installed here.
+void applyCjkFace(toolkit::FontTable& fonts);
+
 #endif  // UI_CJK_FONT_FACE_H_

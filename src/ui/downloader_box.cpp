@@ -7,6 +7,7 @@
 #include "system/usystem.h"
 #include "telemetry/event_catalogue.h"
 #include "telemetry/kv_reporter.h"
+#include "ui/cjk_font_face.h"
 #include "ui/toolkit/quit_message.h"
 
 namespace {
@@ -32,6 +33,7 @@ DownloaderBox::DownloaderBox(QXDownloaderModel& model, std::function<void()> hid
     : model_(model), hideOwner_(std::move(hideOwner)) {}
 
 void DownloaderBox::InitWindow() {
+  applyCjkFace(GetPaintManager().GetFonts());
   toolkit::CNotifyPump& pump = GetNotifyPump();
   pump.Add("click", "btnLeft", [this](toolkit::Notification&) { quit(); });
   pump.Add("click", "btnRight", [this](toolkit::Notification&) { continueInstall(); });

@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "model/qx_downloader_model.h"
 #include "system/usystem.h"
+#include "ui/cjk_font_face.h"
 #include "ui/toolkit/quit_message.h"
 
 DownloaderErrorBox::DownloaderErrorBox(QXDownloaderModel& model,
@@ -12,6 +13,7 @@ DownloaderErrorBox::DownloaderErrorBox(QXDownloaderModel& model,
     : model_(model), onResult_(std::move(onResult)) {}
 
 void DownloaderErrorBox::InitWindow() {
+  applyCjkFace(GetPaintManager().GetFonts());
   toolkit::CNotifyPump& pump = GetNotifyPump();
   pump.Add("click", "tryBtn", [this](toolkit::Notification&) {
     KV_LOG("retry");

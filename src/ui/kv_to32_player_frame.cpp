@@ -5,6 +5,7 @@
 
 #include "log/log.h"
 #include "transfer/function_runable.h"
+#include "ui/cjk_font_face.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ KVTo32PlayerFrame::KVTo32PlayerFrame(std::function<std::string()> versionCode,
     : versionCode_(std::move(versionCode)), onFinal_(std::move(onFinal)) {}
 
 void KVTo32PlayerFrame::InitWindow() {
+  applyCjkFace(GetPaintManager().GetFonts());
   GetNotifyPump().Add("click", "btnSure", [this](toolkit::Notification&) { Close(1); });
   if (!animation_.start(kTo32TickMs, makeFunctionRunable([this] { tick(); })))
     KV_LOG("animation timer not started");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "log/log.h"
+#include "ui/cjk_font_face.h"
 #include "ui/toolkit/container_ui.h"
 #include "ui/toolkit/label_ui.h"
 #include "ui/toolkit/option_ui.h"
@@ -19,7 +20,6 @@ constexpr int kLineHeight = 20;
 // The card inside the shadow margin, and the whole window, for one line of text.
 constexpr int kCardHeight = 184;
 constexpr int kWindowHeight = 220;
-constexpr char kFallbackFace[] = "WenQuanYi Micro Hei";
 
 }  // namespace
 
@@ -49,9 +49,7 @@ MessageBoxWindow::MessageBoxWindow(std::string skinFile) : skinFile_(std::move(s
 
 void MessageBoxWindow::InitWindow() {
   toolkit::FontTable& fonts = GetPaintManager().GetFonts();
-  std::string face = fonts.defaultFont().face;
-  if (face.empty())
-    face = kFallbackFace;
+  const std::string face = cjkFontFace();
   fonts.setDefault({face, 12}, 0);
   const int sizes[] = {12, 14, 16, 18};
   for (int id = 0; id < 4; ++id)

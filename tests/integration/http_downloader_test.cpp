@@ -183,4 +183,27 @@ TEST_F(HttpDownloaderTest, CancelEndsARunningDownloadWithinASecond) {
   EXPECT_TRUE(readFile(target) == source);
 }
 
+// A body that trickles in (2 bytes a second) is ended by the low-speed limit, which the session's
+// timeout alone never reaches: every read brings a byte within it.
+TEST_F(HttpDownloaderTest, TricklingBodyEndsAtTheLowSpeedLimit) {
+  const std::string path = serve("trickle.bin", patternBytes(4096, 14));
+  ASSERT_TRUE(
+      services_->setFault("{\"path\":\"" + path + "\",\"chunk_size\":1,\"chunk_delay_ms\":500}"));
+  class ShortLimitDownloader : public utility::CHttpDownloader {
+   public:
+    ShortLimitDownloader() { setLowSpeedLimitForTesting({100, 2}); }
+  } downloader;
+  const auto start = std::chrono::steady_clock::now();
+  auto running = std::async(std::launch::async, [&] {
+    return downloader.download2file(services_->httpUrl(path), work_.file("trickle.out"), nullptr,
+                                    false);
+  });
+  if (running.wait_for(std::chrono::seconds(8)) != std::future_status::ready) {
+    downloader.cancel();  // lets the test end
+    ADD_FAILURE() << "the trickle was not cut off";
+  }
+  EXPECT_FALSE(running.get());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -213,6 +214,53 @@ TEST(LogWriterTest, Utf16MarkedFileStartsAfresh) {
     EXPECT_EQ(writer.filePath(), path);
   }
   EXPECT_EQ(readFile(path), "new line\r\n");
+}
+
+TEST(LogWriterTest, Utf16MarkedFileStartedAfreshIsStillCutAtItsLimit) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("downloader.log");
+  writeFile(path, std::string("\xFF\xFE"
+                              "o\0l\0d\0",
+                              8));
+  LogWriter::Options options;
+  options.cutAt = 1000;
+  options.keep = 100;
+  const std::string line = std::string(1198, 'x') + "\r\n";
+  {
+    LogWriter writer(path, options);
+    writer.append(line);
+    ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
+  }
+  EXPECT_EQ(readFile(path), line.substr(line.size() - 100));
+}
+
+// The log holds the device id.
+TEST(LogWriterTest, FileIsReadableByItsUserOnly) {
+  const struct {
+    const char* what;
+    std::string content;  // empty: no file before
+  } cases[] = {
+      {"new", ""},
+      {"existing, readable by all", "old\r\n"},
+      {"old UTF-16, readable by all", std::string("\xFF\xFEo\0", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    const std::string path = dir.file("downloader.log");
+    if (!c.content.empty()) {
+      writeFile(path, c.content);
+      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    }
+    {
+      LogWriter writer(path);
+      writer.append("line\r\n");
+      ASSERT_TRUE(writer.flush(std::chrono::seconds(10)));
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
 }
 
 TEST(LogWriterTest, ExistingLogIsAppendedTo) {

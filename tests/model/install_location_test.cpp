@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -98,6 +99,27 @@ TEST_F(InstallLocationTest, EachSourceWinsInTurn) {
   }
   EXPECT_TRUE(log.contains("QXDownloaderModel::_calcInstallPath",
                            "get install path from MaxFreeSpace: " + drive + "kvqcdrop/Korvane9/"));
+}
+
+TEST_F(InstallLocationTest, RegisteredFolderIsReadUpTo2047Bytes) {
+  for (const std::size_t length : {1500u, 2047u, 2048u}) {
+    SCOPED_TRACE(length);
+    // Names of 200 bytes or less, together as long as wanted (with the final '/').
+    std::string name = "deep" + std::to_string(length);
+    std::size_t missing = length - 1 - home_.path(name).size();
+    while (missing > 0) {
+      const std::size_t step = std::min<std::size_t>(missing == 202 ? 101 : 201, missing);
+      name += "/" + std::string(step - 1, 'd');
+      missing -= step;
+    }
+    const std::string registered = makeInstall(name);
+    ASSERT_EQ(registered.size(), length);
+    writeRegistry(utility::HKEY_CURRENT_USER, "Software\\kvqcdrop\\Korvane9", registered);
+    const auto model = newModel();
+    model->_calcInstallPath();
+    EXPECT_EQ(model->getInstallPath(),
+              length < 2048 ? registered : home_.diskRoot() + "kvqcdrop/Korvane9/");
+  }
 }
 
 TEST_F(InstallLocationTest, WithoutAnyDriveTheSubfolderAloneIsProposed) {

@@ -6,12 +6,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kv_sign/test_publisher.h"
+#include "log/log.h"
 #include "model/config_imp.h"
 #include "model/model_home.h"
 #include "model/ui_loop.h"
@@ -123,6 +127,33 @@ TEST_F(PackageAcquisitionTest, VerifiedPackagePresentIsUsedWithNoRequest) {
   EXPECT_TRUE(info.st_mode & S_IXUSR);  // it may run now that it verified
 }
 
+// A full-size package takes seconds to verify: the window must not freeze meanwhile.
+TEST_F(PackageAcquisitionTest, PackagePresentIsVerifiedOffTheUiThread) {
+  static std::thread::id uiThread;
+  static std::atomic<int> verifications;
+  static std::atomic<int> onUiThread;
+  uiThread = std::this_thread::get_id();
+  verifications = 0;
+  onUiThread = 0;
+  const common::LogHook previous = common::logHook();
+  common::setLogHook([](const char* function, int, const char*) {
+    if (std::string(function) == "utility::verifyPackageSignature") {
+      ++verifications;
+      if (std::this_thread::get_id() == uiThread)
+        ++onUiThread;
+    }
+  });
+  std::filesystem::create_directories(installDir_);
+  writeFile(model_->packageFilePath(), signedPackage_);
+  model_->realDownloadPlayer();
+  const bool ended = this->ended();
+  common::setLogHook(previous);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(downloaded_, 1);
+  EXPECT_EQ(verifications, 1);
+  EXPECT_EQ(onUiThread, 0);
+}
+
 TEST_F(PackageAcquisitionTest, RefusedPackagePresentIsDeletedAndDownloadedAgain) {
   std::string tampered = signedPackage_;
   tampered[1000] ^= 0x01;
@@ -146,6 +177,41 @@ TEST_F(PackageAcquisitionTest, RefusedPackagePresentIsDeletedAndDownloadedAgain)
     EXPECT_EQ(failed_, 0);
     EXPECT_TRUE(readFile(model_->packageFilePath()) == signedPackage_);
     EXPECT_FALSE(services_->requests(kVersionedPath).empty());
+  }
+}
+
+TEST_F(PackageAcquisitionTest, NoUsableTrustedPublisherFailsBeforeAnyRequest) {
+  writeFile(pki_.file("empty.pem"), "");
+  writeFile(pki_.file("no-certificate.pem"), "-----BEGIN NOTHING-----\n");
+  std::filesystem::create_directories(installDir_);
+  for (const std::string& publishers :
+       {std::string(), pki_.file("empty.pem"), pki_.file("no-certificate.pem"),
+        std::string("/dev/zero"), pki_.path()}) {
+    SCOPED_TRACE(publishers);
+    writeFile(pki_.file("settings.ini"), "[hosts]\ndownload=" + services_->httpUrl("") +
+                                             "\n[package]\ntrusted_publishers=" + publishers +
+                                             "\n");
+    model_.reset();
+    settings_ =
+        utility::Settings::load(pki_.file("settings.ini"), utility::Settings::MissingFile::kReport);
+    config_ = std::make_unique<ConfigImp>("cn", settings_);
+    newModel();
+    failed_ = 0;
+    failReasons_.clear();
+    // A package already here stays for a run that can verify it.
+    writeFile(model_->packageFilePath(), signedPackage_);
+    ::testing::internal::CaptureStderr();
+    model_->realDownloadPlayer();
+    const bool ended = this->ended();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(failed_, 1);
+    EXPECT_EQ(downloaded_, 0);
+    EXPECT_EQ(failReasons_, std::vector<std::string>{"0_0"});
+    EXPECT_TRUE(services_->requests().empty());
+    EXPECT_TRUE(readFile(model_->packageFilePath()) == signedPackage_);
+    EXPECT_EQ(errors.rfind("settings: [package] trusted_publishers: ", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
 }
 

@@ -1,5 +1,8 @@
 #include "system/disk.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -7,6 +10,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/file_util.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -60,6 +66,7 @@ class FakeDiskSystem : public DiskSystem {
     const FakeMount* mount = holding(folder);
     return mount && mount->writable;
   }
+  bool canFillFolder(const std::string& path) const override { return isWritableFolder(path); }
   std::string homeFolder() const override { return home_; }
   std::string canonicalPath(const std::string& path) const override { return path; }
 
@@ -173,7 +180,9 @@ TEST_F(DiskTest, DriveScoreRules) {
 }
 
 TEST_F(DiskTest, UsableInstallPath) {
-  use({kSystemRoot, {"8:17", "/full", "ext4", "/dev/sdb1", 0, 1, true}});
+  use({{"8:1", "/", "ext4", "/dev/sda1", 50000, 1, true},
+       {"8:17", "/full", "ext4", "/dev/sdb1", 0, 1, true},
+       {"8:33", "/locked", "ext4", "/dev/sdc1", 50000, 1, false}});
   const std::vector<std::pair<std::string, bool>> cases = {
       {"/home/kim/kvqcdrop/Korvane9/", true},  // need not exist
       {"  /home/kim//Games  ", true},
@@ -182,12 +191,28 @@ TEST_F(DiskTest, UsableInstallPath) {
       {"/home/kim/back\\slash", false},
       {"/home/kim/ /Games/", false},  // a blank name between separators
       {"/full/Games/", false},        // no space left
+      {"/locked/Games/", false},      // not writable for the user
       {"relative/folder", false},
       {"/", false},
       {"", false},
   };
   for (const auto& [path, usable] : cases)
     EXPECT_EQ(helper::disk::isUsableInstallPath(path), usable) << "[" << path << "]";
+}
+
+TEST(DiskInstallPath, MustBeAFolderTheUserCanFill) {
+  testing_support::TempDir dir;
+  testing_support::writeFile(dir.file("file"), "x");
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  EXPECT_TRUE(helper::disk::isUsableInstallPath(dir.file("folder/kvqcdrop/Korvane9/")));
+  EXPECT_TRUE(helper::disk::isUsableInstallPath(dir.file("folder")));
+  EXPECT_FALSE(helper::disk::isUsableInstallPath(dir.file("file")));
+  EXPECT_FALSE(helper::disk::isUsableInstallPath(dir.file("file/kvqcdrop/Korvane9/")));
+  if (::geteuid() == 0)
+    return;  // permissions do not stop root
+  ASSERT_EQ(::mkdir(dir.file("read-only").c_str(), 0555), 0);
+  EXPECT_FALSE(helper::disk::isUsableInstallPath(dir.file("read-only")));
+  EXPECT_FALSE(helper::disk::isUsableInstallPath(dir.file("read-only/kvqcdrop/Korvane9/")));
 }
 
 TEST(DiskPaths, NormalizeAndSystemFolders) {

@@ -2,16 +2,49 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 using utility::usystem::createNamedMutex;
+
+// Points XDG_RUNTIME_DIR at a fresh private folder for the object's lifetime, so these names
+// never meet an installer of the same user, nor another test.
+class PrivateRuntimeDir {
+ public:
+  PrivateRuntimeDir() {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+      saved_ = old;
+    ::chmod(temp_.path().c_str(), 0700);
+    use();
+  }
+  ~PrivateRuntimeDir() {
+    if (saved_)
+      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
+  PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
+
+  void use() const { ::setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1); }
+  const std::string& path() const { return temp_.path(); }
+  std::string file(const std::string& name) const { return temp_.file(name); }
+
+ private:
+  testing_support::TempDir temp_;
+  std::optional<std::string> saved_;
+};
 
 std::string uniqueName(const char* base) {
   return std::string("{kv-test-") + base + "-" + std::to_string(getpid()) + "}";
@@ -65,7 +98,12 @@ class Holder {
   bool held_ = false;
 };
 
-TEST(NamedMutexTest, AnotherProcessHoldsTheNameUntilItDies) {
+class NamedMutexTest : public ::testing::Test {
+ protected:
+  PrivateRuntimeDir runtime_;
+};
+
+TEST_F(NamedMutexTest, AnotherProcessHoldsTheNameUntilItDies) {
   const std::string name = uniqueName("held");
   Holder holder(name);
   ASSERT_TRUE(holder.held());
@@ -76,13 +114,16 @@ TEST(NamedMutexTest, AnotherProcessHoldsTheNameUntilItDies) {
   EXPECT_TRUE(existing->alreadyExisted());
   EXPECT_FALSE(existing->ownsName());
 
+  // Killed, the holder leaves its socket file behind; that must not block the next start.
   holder.kill();
+  struct stat left {};
+  EXPECT_EQ(::lstat(runtime_.file("kv-mutex-" + name).c_str(), &left), 0);
   auto mine = createNamedMutex(name, false, true);
   ASSERT_NE(mine, nullptr);
   EXPECT_TRUE(mine->ownsName());
 }
 
-TEST(NamedMutexTest, NamesAreIndependentAndFreedWithTheirHandle) {
+TEST_F(NamedMutexTest, NamesAreIndependentAndFreedWithTheirHandle) {
   const std::string first = uniqueName("first");
   const std::string second = uniqueName("second");
   auto a = createNamedMutex(first, true, true);
@@ -95,10 +136,38 @@ TEST(NamedMutexTest, NamesAreIndependentAndFreedWithTheirHandle) {
   EXPECT_EQ(createNamedMutex(second, false, true), nullptr);
 }
 
-TEST(NamedMutexTest, UnusableNamesFail) {
+TEST_F(NamedMutexTest, UnusableNamesFail) {
   EXPECT_EQ(createNamedMutex("", false, false), nullptr);
   EXPECT_EQ(createNamedMutex(std::string(81, 'n'), false, false), nullptr);
   EXPECT_NE(createNamedMutex(uniqueName("x") + std::string(50, 'n'), false, true), nullptr);
+  EXPECT_EQ(createNamedMutex("a/b", false, false), nullptr) << "a name never leaves the folder";
+}
+
+TEST_F(NamedMutexTest, NamesLiveInTheUsersOwnRuntimeFolder) {
+  const std::string name = uniqueName("private");
+  auto held = createNamedMutex(name, false, true);
+  ASSERT_NE(held, nullptr);
+  struct stat info {};
+  ASSERT_EQ(::lstat(runtime_.file("kv-mutex-" + name).c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  {
+    // Another runtime folder (another user, or another session of tests) has its own names.
+    PrivateRuntimeDir other;
+    auto elsewhere = createNamedMutex(name, false, true);
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_TRUE(elsewhere->ownsName());
+
+    // A folder others can reach gives no mutex at all rather than a name anyone could take.
+    ::chmod(other.path().c_str(), 0755);
+    EXPECT_EQ(createNamedMutex(uniqueName("open"), false, false), nullptr);
+  }
+  runtime_.use();
+  EXPECT_EQ(createNamedMutex(name, false, true), nullptr);
+  held.reset();
+  EXPECT_NE(::lstat(runtime_.file("kv-mutex-" + name).c_str(), &info), 0) << "removed on release";
+  EXPECT_NE(createNamedMutex(name, false, true), nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "system/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/file_util.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "system/desktop_session.h"
 #include "system/process_list.h"
 
 namespace {
@@ -202,6 +207,80 @@ TEST(ProcessRunAsDesktopUser, StartsAsTheNamedUserOrRefuses) {
   }
   ::close(reader);
   EXPECT_NE(status.find("Uid:\t65534\t65534"), std::string::npos) << status;
+}
+
+TEST(DesktopSessionTest, UserIdsOfPeopleFromLoginDefs) {
+  using utility::process::userIdRangeFromLoginDefs;
+  const struct {
+    const char* text;
+    uid_t min;
+    uid_t max;
+  } cases[] = {
+      {"", 1000, 60000},
+      {"# comment\nUID_MIN\t\t\t 500\n\tUID_MAX 29999\r\n", 500, 29999},
+      {"SYS_UID_MIN 100\nSUB_UID_MIN 100000\n#UID_MIN 5\n", 1000, 60000},
+      {"UID_MIN 1500x\nUID_MIN\nUID_MIN -3\nUID_MIN 0\n", 1000, 60000},
+      {"UID_MIN 70000\n", 1000, 60000},  // above UID_MAX: no guide
+      {"UID_MIN 99999999999999999999\n", 1000, 60000},
+  };
+  for (const auto& c : cases) {
+    const utility::process::UserIdRange range = userIdRangeFromLoginDefs(c.text);
+    EXPECT_EQ(range.min, c.min) << c.text;
+    EXPECT_EQ(range.max, c.max) << c.text;
+  }
+}
+
+// Without PKEXEC_UID, SUDO_UID and logind, a graphical session of a system account (a greeter,
+// "nobody") is never taken for the desktop user.
+TEST(ProcessRunAsDesktopUser, NeverPicksASystemAccountsSession) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to play other users";
+  uid_t sessionUser = 0;
+  if (utility::process::activeGraphicalSessionUser(sessionUser) !=
+      utility::process::SessionLookup::kLogindUnavailable)
+    GTEST_SKIP() << "logind answers here";
+  const utility::process::UserIdRange people = utility::process::loginUserIdRange();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    struct stat info {};
+    if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) ||
+        ::stat(entry.path().c_str(), &info) != 0 || !people.contains(info.st_uid))
+      continue;
+    const std::string environment = testing_support::readFile(entry.path().string() + "/environ");
+    if (environment.find("DISPLAY=") != std::string::npos)
+      GTEST_SKIP() << "a user's graphical session runs here";
+  }
+  std::vector<pid_t> sessions;
+  // daemon and nobody: accounts of every Debian system, on either side of the people's range.
+  for (const uid_t account : {1u, 65534u}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+      char* const envp[] = {const_cast<char*>("DISPLAY=:99"), nullptr};
+      if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(account) == 0)
+        ::execve("/bin/sleep", argv, envp);
+      ::_exit(127);
+    }
+    sessions.push_back(child);
+  }
+  ::unsetenv("PKEXEC_UID");
+  ::unsetenv("SUDO_UID");
+  // The sessions are in place once their programs run.
+  for (pid_t session : sessions) {
+    for (int tries = 0; tries < 500; ++tries) {
+      if (testing_support::readFile("/proc/" + std::to_string(session) + "/environ")
+              .find("DISPLAY=") != std::string::npos)
+        break;
+      ::usleep(10000);
+    }
+  }
+  errno = 0;
+  EXPECT_EQ(utility::process::runExeFileWithNoAdmin("/bin/true", ""), -1);
+  EXPECT_EQ(errno, EPERM);
+  for (pid_t session : sessions) {
+    ::kill(session, SIGKILL);
+    ::waitpid(session, nullptr, 0);
+  }
 }
 
 }  // namespace

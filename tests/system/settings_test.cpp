@@ -1,8 +1,11 @@
 #include "system/settings.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -164,6 +167,46 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsOneLine) {
   EXPECT_EQ(errors,
             "settings: " + dir_.file("absent.ini") + ": cannot read (No such file or directory)\n");
   EXPECT_EQ(settings.getString("hosts", "api"), "https://api.korvane.example");
+}
+
+TEST_F(SettingsTest, AFileASettingNamesIsARegularFileOfBoundedSize) {
+  const std::string fifo = dir_.file("fifo.pem");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir_.file("big.pem");
+  std::ofstream(big, std::ios::binary) << "x";
+  std::filesystem::resize_file(big, utility::kMaxNamedFileBytes + 1);
+  const std::string fits = dir_.file("fits.pem");
+  std::ofstream(fits, std::ios::binary) << std::string(utility::kMaxNamedFileBytes, 'p');
+  ::symlink(fits.c_str(), dir_.file("link.pem").c_str());
+  const struct {
+    std::string path;
+    const char* problem;  // null: read
+  } cases[] = {
+      {"/dev/zero", "not a regular file"},
+      {fifo, "not a regular file"},
+      {dir_.path(), "not a regular file"},
+      {big, "larger than 4194304 bytes"},
+      {dir_.file("absent.pem"), "cannot read (No such file or directory)"},
+      {fits, nullptr},
+      {dir_.file("link.pem"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    const utility::FileContent file = Settings::readNamedFile("tls", "extra_ca_file", c.path);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    if (c.problem == nullptr) {
+      EXPECT_EQ(file.error, 0);
+      EXPECT_EQ(file.content.size(), utility::kMaxNamedFileBytes);
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_NE(file.error, 0);
+      EXPECT_TRUE(file.content.empty());
+      EXPECT_EQ(errors,
+                "settings: [tls] extra_ca_file: " + c.path + ": " + c.problem + ", not used\n");
+    }
+  }
+  EXPECT_EQ(countLines(log_.text()), 5);
 }
 
 TEST_F(SettingsTest, GarbageIsReportedInABoundedNumberOfLines) {

@@ -41,6 +41,24 @@ TEST_F(UfileTest, MakeDirCreatesMissingParentsAndAcceptsAnExistingFolderQuietly)
   EXPECT_TRUE(log_.lines().empty());
 }
 
+TEST_F(UfileTest, MakeDirKeepsTheConfigurationFolderPrivate) {
+  const std::string config = dir_.file("cfg");
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const mode_t previousMask = ::umask(022);
+  EXPECT_TRUE(utility::ufile::makeDir(config + "/downloader/log_copy/"));
+  EXPECT_TRUE(utility::ufile::makeDir(dir_.file("cfg-like/games")));
+  ::umask(previousMask);
+  unsetenv("XDG_CONFIG_HOME");
+  auto mode = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  };
+  for (const char* below : {"", "/downloader", "/downloader/log_copy"})
+    EXPECT_EQ(mode(config + below), 0700u) << below;
+  EXPECT_EQ(mode(dir_.file("cfg-like")), 0755u);
+  EXPECT_EQ(mode(dir_.file("cfg-like/games")), 0755u);
+}
+
 TEST_F(UfileTest, MakeDirBelowAFileFailsWithTheError) {
   writeFile(dir_.file("file"), "x");
   EXPECT_FALSE(utility::ufile::makeDir(dir_.file("file/sub")));

@@ -1,8 +1,15 @@
 #include "system/window_ipc.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,8 +18,37 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+// Points XDG_RUNTIME_DIR at a fresh private folder for the object's lifetime, so these channels
+// never meet an installer of the same user, nor another test.
+class PrivateRuntimeDir {
+ public:
+  PrivateRuntimeDir() {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+      saved_ = old;
+    ::chmod(temp_.path().c_str(), 0700);
+    use();
+  }
+  ~PrivateRuntimeDir() {
+    if (saved_)
+      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
+  PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
+
+  void use() const { ::setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1); }
+  const std::string& path() const { return temp_.path(); }
+  std::string file(const std::string& name) const { return temp_.file(name); }
+
+ private:
+  testing_support::TempDir temp_;
+  std::optional<std::string> saved_;
+};
 
 using Message = std::tuple<unsigned, uint64_t, int64_t>;
 
@@ -64,6 +100,7 @@ class WindowIpcTest : public ::testing::Test {
     return WEXITSTATUS(status);
   }
 
+  PrivateRuntimeDir runtime_;
   GMainContext* context_;
   RecordingHandler handler_;
 };
@@ -152,6 +189,95 @@ TEST_F(WindowIpcTest, EndsThatFindNoPeerFail) {
   EXPECT_FALSE(sender.postMessage(11123, 0, 0)) << "the receiver has gone";
   EXPECT_FALSE(sender.open(name));
   EXPECT_TRUE(handler_.received.empty());
+}
+
+TEST_F(WindowIpcTest, ReceiverIsAPrivateFileOfItsRuntimeFolderThatOutlivesNoReceiver) {
+  const std::string name = uniqueName("file");
+  auto receiver = std::make_unique<utility::WindowIPC>();
+  ASSERT_TRUE(receiver->create(name, &handler_, context_));
+  const std::string file = runtime_.file("kv-ipc-" + name);
+  struct stat info {};
+  ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  {
+    // Another runtime folder does not see this receiver and may have its own of that name.
+    PrivateRuntimeDir other;
+    utility::WindowIPC sender;
+    EXPECT_FALSE(sender.open(name));
+    utility::WindowIPC elsewhere;
+    EXPECT_TRUE(elsewhere.create(name, &handler_, context_));
+  }
+  runtime_.use();
+  receiver.reset();
+  EXPECT_NE(::lstat(file.c_str(), &info), 0) << "removed on release";
+
+  // A receiver killed with its file in place does not keep the name from the next one.
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    utility::WindowIPC dying;
+    const char made = dying.create(name, nullptr, context_) ? '1' : '0';
+    if (::write(ready[1], &made, 1) != 1)
+      ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  ::close(ready[1]);
+  char made = 0;
+  EXPECT_EQ(::read(ready[0], &made, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(made, '1');
+  utility::WindowIPC blocked;
+  EXPECT_FALSE(blocked.create(name, &handler_, context_)) << "the child holds it";
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  EXPECT_EQ(::lstat(file.c_str(), &info), 0) << "the dead receiver's file stays behind";
+
+  utility::WindowIPC next;
+  ASSERT_TRUE(next.create(name, &handler_, context_));
+  utility::WindowIPC sender;
+  ASSERT_TRUE(sender.open(name));
+  ASSERT_TRUE(sender.postMessage(11126, 5, 0));
+  receive(1);
+  EXPECT_EQ(handler_.received, (std::vector<Message>{{11126, 5, 0}}));
+}
+
+TEST_F(WindowIpcTest, NoChannelInAFolderOthersReachOrAtAPathTooLong) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* logged;
+  };
+  const std::string deep = runtime_.file(std::string(90, 'd'));
+  const Case cases[] = {
+      {"folder open to others", [&] { ::chmod(runtime_.path().c_str(), 0755); },
+       "is open to other users (mode 0755)"},
+      {"path too long",
+       [&] {
+         ::chmod(runtime_.path().c_str(), 0700);
+         std::filesystem::create_directory(deep);
+         ::chmod(deep.c_str(), 0700);
+         ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+       },
+       "is too long"},
+  };
+  const std::string name = uniqueName("refused");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    testing_support::LogCapture log;
+    utility::WindowIPC receiver;
+    EXPECT_FALSE(receiver.create(name, &handler_, context_));
+    EXPECT_FALSE(receiver.isOpen());
+    utility::WindowIPC sender;
+    EXPECT_FALSE(sender.open(name));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr(c.logged));
+  }
+  ::chmod(runtime_.path().c_str(), 0700);
 }
 
 }  // namespace

@@ -276,4 +276,37 @@ TEST_F(KVReporterTest, CatalogueGivesEachEventItsProperties) {
   }
 }
 
+// A file name's stray bytes (Latin-1, a cut sequence) reach the body as U+FFFD, so a strict
+// endpoint still takes the batch; valid text stays as it was.
+TEST_F(KVReporterTest, InvalidBytesLeaveAsReplacementCharacters) {
+  KVReporter reporter(options());
+  reporter.report("download_start", [](rapidjson::Value& properties, KVReporter::Allocator& a) {
+    properties.AddMember("ext",
+                         rapidjson::Value("kor"
+                                          "\xE9"
+                                          "vane"
+                                          "\xC3"
+                                          ".run",
+                                          a),
+                         a);
+    properties.AddMember("name", rapidjson::Value("模拟器", a), a);
+  });
+  reporter.init(
+      "406"
+      "\xFF",
+      kDeviceId);
+  reporter.flush();
+
+  const std::vector<Collected> bodies = collected(1);
+  ASSERT_EQ(bodies.size(), 1u);
+  rapidjson::Document doc;
+  doc.Parse(bodies[0].body.c_str());
+  ASSERT_TRUE(doc.IsArray() && doc.Size() == 1) << bodies[0].body;
+  const auto& properties = doc[0]["properties"];
+  EXPECT_STREQ(properties["ext"].GetString(), "kor\uFFFDvane\uFFFD.run");
+  EXPECT_STREQ(properties["openid"].GetString(), "406\uFFFD");
+  EXPECT_STREQ(properties["name"].GetString(), "模拟器");
+  EXPECT_TRUE(bodies[0].signatureOk);
+}
+
 }  // namespace

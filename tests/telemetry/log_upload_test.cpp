@@ -5,17 +5,20 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "integration/silent_peer.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/log_capture.h"
@@ -134,7 +137,8 @@ class LogUploadTest : public ::testing::Test {
     options.signingMultiplier = 7;
     reporter_ = std::make_unique<KVReporter>(options);
     reporter_->init("openid-1", "mac-1");
-    peers_ = {reporter_.get(), "http://127.0.0.1:" + std::to_string(services_->httpPort())};
+    peers_.reporter = reporter_.get();
+    peers_.apiHost = "http://127.0.0.1:" + std::to_string(services_->httpPort());
   }
   void TearDown() override {
     telemetry::waitForLogUploads();
@@ -349,6 +353,52 @@ TEST_F(LogUploadTest, NoCombinedLogGivesFalseAndTheEventStillLeaves) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].key, "downloader_exit");
   EXPECT_EQ(events[0].failUrl, "");
+}
+
+// An API host that accepts and never answers holds neither a wait for uploads nor a synchronous
+// report past its bound, and an abort ends an attempt at once; every event still leaves, with an
+// empty "fail_url".
+TEST_F(LogUploadTest, SilentApiHostIsAbortedAtTheBoundAndTheEventsStillLeave) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  testing_support::SilentPeer peer;
+  ASSERT_TRUE(peer.ok());
+  writeLog("downloader/downloader.log", "line\r\n");
+  telemetry::LogUploadPeers silent = peers_;
+  silent.apiHost = peer.url();
+  silent.waitMs = 1000;
+  // An aborted transfer ends within about a second.
+  const milliseconds slack(2500);
+
+  auto start = Clock::now();
+  telemetry::reportDownloadFail("0_0", silent);
+  EXPECT_FALSE(telemetry::waitForLogUploads(1000));
+  EXPECT_LT(Clock::now() - start, milliseconds(1000) + slack);
+
+  start = Clock::now();
+  telemetry::reportExit("downloading", silent);
+  EXPECT_LT(Clock::now() - start, milliseconds(silent.waitMs) + slack);
+
+  telemetry::reportInstallFail("no_path", true, silent);
+  for (int i = 0; i < 500 && peer.accepted() < 3; ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(peer.accepted(), 3u);  // its address request is in flight
+  start = Clock::now();
+  telemetry::abortLogUploads();
+  EXPECT_TRUE(telemetry::waitForLogUploads());
+  EXPECT_LT(Clock::now() - start, slack);
+
+  EXPECT_FALSE(copyFolderExists());
+  reporter_->shutdown();
+  std::vector<Event> events = collectedEvents(1);
+  ASSERT_EQ(events.size(), 3u);
+  std::sort(events.begin(), events.end(),
+            [](const Event& a, const Event& b) { return a.key < b.key; });
+  const char* keys[] = {"download_fail", "downloader_exit", "downloader_install_fail"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i].key, keys[i]);
+    EXPECT_EQ(events[i].failUrl, "");
+  }
 }
 
 }  // namespace

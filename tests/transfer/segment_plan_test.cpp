@@ -186,5 +186,52 @@ TEST(SegmentPlanTest, StoresOfTheEnvironment) {
   setQuittingFlag(nullptr);
 }
 
+TEST(SegmentPlanTest, ContentRangeIsParsedStrictly) {
+  const ContentRange kSome{0, 1048575, true, 2097152};
+  const struct {
+    const char* value;
+    bool ok;
+    ContentRange expected;
+  } cases[] = {
+      {"bytes 0-1048575/2097152", true, kSome},
+      {"  Bytes 0-1048575/2097152\t", true, kSome},
+      {"bytes 5-9/*", true, {5, 9, false, 0}},
+      {"bytes 7-7/8", true, {7, 7, true, 8}},
+      {"bytes 18446744073709551614-18446744073709551614/18446744073709551615",
+       true,
+       {18446744073709551614u, 18446744073709551614u, true, 18446744073709551615u}},
+      // Negative numbers that a scanf conversion wraps into range.
+      {"bytes -0-1048575/2097152", false, {}},
+      {"bytes 0--1/2097152", false, {}},
+      {"bytes 0-1048575/-1", false, {}},
+      {"bytes +0-1048575/2097152", false, {}},
+      // Blanks inside, and junk after the value.
+      {"bytes  0-1048575/2097152", false, {}},
+      {"bytes 0 -1048575/2097152", false, {}},
+      {"bytes 0- 1048575/2097152", false, {}},
+      {"bytes 0-1048575/ 2097152", false, {}},
+      {"bytes 0-1048575/2097152 junk", false, {}},
+      {"bytes 0-1048575/2097152x", false, {}},
+      {"bytes 0-1048575/*x", false, {}},
+      {"bytes 0-1048575", false, {}},
+      {"bytes 0-1048575/", false, {}},
+      {"bytes 0x0-1048575/2097152", false, {}},
+      // Numbers that overflow, ranges that contradict themselves, other units.
+      {"bytes 0-18446744073709551616/*", false, {}},
+      {"bytes 9-5/10", false, {}},
+      {"bytes 0-10/10", false, {}},
+      {"items 0-4/10", false, {}},
+      {"bytes0-4/10", false, {}},
+      {"bytes */10", false, {}},
+      {"", false, {}},
+  };
+  const ContentRange untouched{1, 2, true, 3};
+  for (const auto& c : cases) {
+    ContentRange parsed = untouched;
+    EXPECT_EQ(parseContentRange(c.value, parsed), c.ok) << "[" << c.value << "]";
+    EXPECT_EQ(parsed, c.ok ? c.expected : untouched) << "[" << c.value << "]";
+  }
+}
+
 }  // namespace
 }  // namespace transfer::segment_plan

@@ -3,8 +3,21 @@
 #define UI_TOOLKIT_GEOMETRY_H_
 
 #include <algorithm>
+#include <climits>
 
 namespace toolkit {
+
+// Lengths come from skin files, which may hold any number: sums and differences of lengths stop
+// at the ends of int instead of overflowing.
+inline int clampToInt(long long value) {
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+inline int addLengths(int a, int b) {
+  return clampToInt(static_cast<long long>(a) + b);
+}
+inline int subtractLengths(int a, int b) {
+  return clampToInt(static_cast<long long>(a) - b);
+}
 
 struct Size {
   int cx = 0;
@@ -18,8 +31,8 @@ struct Rect {
   int right = 0;
   int bottom = 0;
 
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
+  int width() const { return subtractLengths(right, left); }
+  int height() const { return subtractLengths(bottom, top); }
   bool empty() const { return right <= left || bottom <= top; }
   bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
   bool intersects(const Rect& o) const {

@@ -80,7 +80,7 @@ int CLabelUI::GetDrawFont(const ScaleState& scale) const {
   int offset = IsNoScale() ? 0 : scale.fontOffset();
   if (font_ < 0)
     return -1;
-  return font_ + offset;
+  return addLengths(font_, offset);
 }
 
 std::string CLabelUI::GetDrawText() const {
@@ -108,10 +108,10 @@ TextStyle CLabelUI::GetTextStyle(const ScaleState& scale) const {
 
 Rect CLabelUI::GetTextRect(const ScaleState& scale) const {
   Rect r = GetPos();
-  r.left += ScaleLength(scale, textPadding_.left);
-  r.top += ScaleLength(scale, textPadding_.top);
-  r.right -= ScaleLength(scale, textPadding_.right);
-  r.bottom -= ScaleLength(scale, textPadding_.bottom);
+  r.left = addLengths(r.left, ScaleLength(scale, textPadding_.left));
+  r.top = addLengths(r.top, ScaleLength(scale, textPadding_.top));
+  r.right = subtractLengths(r.right, ScaleLength(scale, textPadding_.right));
+  r.bottom = subtractLengths(r.bottom, ScaleLength(scale, textPadding_.bottom));
   return r;
 }
 
@@ -119,8 +119,9 @@ int CLabelUI::EstimateWidth(PaintContext& ctx) {
   if (!autoWidth_)
     return 0;
   const ScaleState& scale = ctx.scale();
-  int width = ctx.measureText(GetDrawText(), GetTextStyle(scale)).cx +
-              ScaleLength(scale, textPadding_.left) + ScaleLength(scale, textPadding_.right);
+  int width =
+      clampToInt(static_cast<long long>(ctx.measureText(GetDrawText(), GetTextStyle(scale)).cx) +
+                 ScaleLength(scale, textPadding_.left) + ScaleLength(scale, textPadding_.right));
   return std::max(width, ScaleLength(scale, GetMinWidth()));
 }
 

@@ -1,9 +1,25 @@
 #include "ui/toolkit/layout_engine.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace toolkit {
+namespace {
+
+// A position or length made of several skin lengths, saturated at int's ends.
+int sum(std::initializer_list<long long> terms) {
+  long long total = 0;
+  for (long long term : terms)
+    total += term;  // a handful of ints: far from long long's ends
+  return clampToInt(total);
+}
+
+long long neg(int length) {
+  return -static_cast<long long>(length);
+}
+
+}  // namespace
 
 void LayoutEngine::Layout(CControlUI& control, const Rect& rect) {
   control.SetPos(rect);
@@ -34,8 +50,9 @@ int LayoutEngine::FixedExtent(CControlUI& child, bool vertical) {
 void LayoutEngine::LayoutChildren(CContainerUI& container) {
   const Rect& r = container.GetPos();
   const Rect& inset = container.GetInset();
-  Rect inner{r.left + S(container, inset.left), r.top + S(container, inset.top),
-             r.right - S(container, inset.right), r.bottom - S(container, inset.bottom)};
+  Rect inner{sum({r.left, S(container, inset.left)}), sum({r.top, S(container, inset.top)}),
+             sum({r.right, neg(S(container, inset.right))}),
+             sum({r.bottom, neg(S(container, inset.bottom))})};
   switch (container.GetLayoutKind()) {
     case LayoutKind::Vertical:
       LayoutLine(container, inner, true);
@@ -50,12 +67,13 @@ void LayoutEngine::LayoutChildren(CContainerUI& container) {
         if (child.IsFloat() || !child.IsVisible())
           continue;
         const Rect& p = child.GetPadding();
-        Rect cr{inner.left + S(child, p.left), inner.top + S(child, p.top),
-                inner.right - S(child, p.right), inner.bottom - S(child, p.bottom)};
+        Rect cr{sum({inner.left, S(child, p.left)}), sum({inner.top, S(child, p.top)}),
+                sum({inner.right, neg(S(child, p.right))}),
+                sum({inner.bottom, neg(S(child, p.bottom))})};
         if (child.GetFixedWidth() > 0)
-          cr.right = cr.left + S(child, child.GetFixedWidth());
+          cr.right = sum({cr.left, S(child, child.GetFixedWidth())});
         if (child.GetFixedHeight() > 0)
-          cr.bottom = cr.top + S(child, child.GetFixedHeight());
+          cr.bottom = sum({cr.top, S(child, child.GetFixedHeight())});
         Layout(child, cr);
       }
       break;
@@ -66,13 +84,15 @@ void LayoutEngine::LayoutChildren(CContainerUI& container) {
     if (!child.IsFloat() || !child.IsVisible())
       continue;
     const Rect& pos = child.GetFloatPos();
-    int x = r.left + S(child, pos.left);
-    int y = r.top + S(child, pos.top);
-    int w = child.GetFixedWidth() > 0 ? S(child, child.GetFixedWidth())
-                                      : std::max(0, S(child, pos.right) - S(child, pos.left));
-    int h = child.GetFixedHeight() > 0 ? S(child, child.GetFixedHeight())
-                                       : std::max(0, S(child, pos.bottom) - S(child, pos.top));
-    Layout(child, {x, y, x + w, y + h});
+    int x = sum({r.left, S(child, pos.left)});
+    int y = sum({r.top, S(child, pos.top)});
+    int w = child.GetFixedWidth() > 0
+                ? S(child, child.GetFixedWidth())
+                : std::max(0, sum({S(child, pos.right), neg(S(child, pos.left))}));
+    int h = child.GetFixedHeight() > 0
+                ? S(child, child.GetFixedHeight())
+                : std::max(0, sum({S(child, pos.bottom), neg(S(child, pos.top))}));
+    Layout(child, {x, y, sum({x, w}), sum({y, h})});
   }
 }
 
@@ -85,16 +105,17 @@ void LayoutEngine::LayoutLine(CContainerUI& container, const Rect& inner, bool v
   }
   if (flow.empty())
     return;
-  int gap = S(container, container.GetChildPadding());
-  int total = vertical ? inner.height() : inner.width();
+  const int gap = S(container, container.GetChildPadding());
+  const long long total = vertical ? inner.height() : inner.width();
   // Main-axis sizes: fixed ones first, the rest share what is left (within their bounds;
-  // a child that hits a bound keeps it and the share is computed again).
+  // a child that hits a bound keeps it and the share is computed again). `used` adds up ints,
+  // one per child and a few more: long long holds any such sum.
   std::vector<int> extent(flow.size(), -1);
-  int used = gap * static_cast<int>(flow.size() - 1);
+  long long used = static_cast<long long>(gap) * static_cast<long long>(flow.size() - 1);
   for (size_t i = 0; i < flow.size(); ++i) {
     const Rect& p = flow[i]->GetPadding();
-    used += vertical ? S(*flow[i], p.top) + S(*flow[i], p.bottom)
-                     : S(*flow[i], p.left) + S(*flow[i], p.right);
+    used += vertical ? static_cast<long long>(S(*flow[i], p.top)) + S(*flow[i], p.bottom)
+                     : static_cast<long long>(S(*flow[i], p.left)) + S(*flow[i], p.right);
     extent[i] = FixedExtent(*flow[i], vertical);
     if (extent[i] >= 0)
       used += extent[i];
@@ -103,7 +124,8 @@ void LayoutEngine::LayoutLine(CContainerUI& container, const Rect& inner, bool v
     int stretching = static_cast<int>(std::count(extent.begin(), extent.end(), -1));
     if (stretching == 0)
       break;
-    int share = std::max(0, total - used) / stretching;
+    const long long spare = std::max(0LL, total - used);
+    const int share = clampToInt(spare / stretching);
     bool clamped = false;
     for (size_t i = 0; i < flow.size(); ++i) {
       if (extent[i] < 0 && Clamp(*flow[i], share, vertical) != share) {
@@ -115,7 +137,7 @@ void LayoutEngine::LayoutLine(CContainerUI& container, const Rect& inner, bool v
     if (clamped)
       continue;
     // The last stretching child takes the pixels the division left over.
-    int rest = std::max(0, total - used) - share * stretching;
+    const int rest = clampToInt(spare - static_cast<long long>(share) * stretching);
     size_t last = flow.size();
     for (size_t i = 0; i < flow.size(); ++i) {
       if (extent[i] < 0) {
@@ -123,7 +145,7 @@ void LayoutEngine::LayoutLine(CContainerUI& container, const Rect& inner, bool v
         last = i;
       }
     }
-    extent[last] += rest;
+    extent[last] = sum({extent[last], rest});
     break;
   }
   int cursor = vertical ? inner.top : inner.left;
@@ -132,21 +154,25 @@ void LayoutEngine::LayoutLine(CContainerUI& container, const Rect& inner, bool v
     const Rect& p = child.GetPadding();
     Rect cr;
     if (vertical) {
-      cursor += S(child, p.top);
-      int w = child.GetFixedWidth() > 0
-                  ? S(child, child.GetFixedWidth())
-                  : Clamp(child, inner.width() - S(child, p.left) - S(child, p.right), false);
-      cr = {inner.left + S(child, p.left), cursor, inner.left + S(child, p.left) + w,
-            cursor + extent[i]};
-      cursor += extent[i] + S(child, p.bottom) + gap;
+      cursor = sum({cursor, S(child, p.top)});
+      int w =
+          child.GetFixedWidth() > 0
+              ? S(child, child.GetFixedWidth())
+              : Clamp(child, sum({inner.width(), neg(S(child, p.left)), neg(S(child, p.right))}),
+                      false);
+      const int left = sum({inner.left, S(child, p.left)});
+      cr = {left, cursor, sum({left, w}), sum({cursor, extent[i]})};
+      cursor = sum({cursor, extent[i], S(child, p.bottom), gap});
     } else {
-      cursor += S(child, p.left);
-      int h = child.GetFixedHeight() > 0
-                  ? S(child, child.GetFixedHeight())
-                  : Clamp(child, inner.height() - S(child, p.top) - S(child, p.bottom), true);
-      cr = {cursor, inner.top + S(child, p.top), cursor + extent[i],
-            inner.top + S(child, p.top) + h};
-      cursor += extent[i] + S(child, p.right) + gap;
+      cursor = sum({cursor, S(child, p.left)});
+      int h =
+          child.GetFixedHeight() > 0
+              ? S(child, child.GetFixedHeight())
+              : Clamp(child, sum({inner.height(), neg(S(child, p.top)), neg(S(child, p.bottom))}),
+                      true);
+      const int top = sum({inner.top, S(child, p.top)});
+      cr = {cursor, top, sum({cursor, extent[i]}), sum({top, h})};
+      cursor = sum({cursor, extent[i], S(child, p.right), gap});
     }
     Layout(child, cr);
   }

@@ -1,11 +1,17 @@
 #include "ui/toolkit/scale_state.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace toolkit {
 
 int ScaleState::scale(int length) const {
   if (!enabled_)
     return length;
-  return static_cast<int>(length * factor_);
+  // Converting a double outside int's range is undefined: saturate first.
+  const double scaled = length * factor_;
+  return static_cast<int>(
+      std::clamp(scaled, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
 Rect ScaleState::scale(const Rect& rect) const {

@@ -46,7 +46,8 @@ std::optional<int> parseInt(std::string_view text) {
   text = trim(text);
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() ||
+      value < -kMaxNumber || value > kMaxNumber)
     return std::nullopt;
   return value;
 }

@@ -12,7 +12,12 @@
 
 namespace toolkit::values {
 
+// Every number of a skin lies within [-kMaxNumber, kMaxNumber]; a larger one is malformed. Far
+// beyond any screen, and far enough from int's ends that a scaled length stays exact.
+inline constexpr int kMaxNumber = 1000000;
+
 std::optional<bool> parseBool(std::string_view text);
+// A decimal number within kMaxNumber.
 std::optional<int> parseInt(std::string_view text);
 // "w,h".
 std::optional<Size> parseSize(std::string_view text);

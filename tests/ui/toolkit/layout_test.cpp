@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "toolkit_fixture.h"
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/skin_loader.h"
@@ -85,6 +87,42 @@ TEST_F(LayoutTest, CaptionAreaExcludesControlsThatTakeThePointer) {
   EXPECT_TRUE(manager_->IsCaptionPoint(50, 20));    // label in the bar
   EXPECT_FALSE(manager_->IsCaptionPoint(175, 15));  // the button
   EXPECT_FALSE(manager_->IsCaptionPoint(100, 50));  // below the caption band
+}
+
+// Lengths at int's ends: a skin's are refused when parsed, and lengths that reach the layout
+// anyway (set from code, scaled, summed) saturate. The sanitizer build aborts on an overflow.
+TEST_F(LayoutTest, HugeLengthsSaturateInsteadOfOverflowing) {
+  scale_.setEnabled(true);
+  scale_.setScale(2.0);
+  manager_ = std::make_unique<PaintManager>(scale_);
+  SkinLoader loader;
+  auto skin = loader.LoadFromText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="2000000000,10">
+  <HorizontalLayout name="row" inset="-2147483648,0,0,0">
+    <Label name="a" width="2000000000" textpadding="-2147483648,0,2000000000,0" />
+    <Control name="b" width="2000000000" />
+  </HorizontalLayout>
+</Window>)",
+                                  "huge.xml");
+  ASSERT_TRUE(skin);
+  manager_->AttachSkin(std::move(*skin));
+  manager_->LayoutIfNeeded();
+  EXPECT_EQ(manager_->GetClientSize(), (Size{0, 0}));
+  EXPECT_EQ(manager_->FindControl("a")->GetFixedWidth(), 0);
+  EXPECT_EQ(manager_->FindControl("row")->AsContainer()->GetInset(), (Rect{}));
+
+  manager_->FindControl("row")->AsContainer()->SetInset({INT_MIN, 0, 0, INT_MIN});
+  manager_->FindControl("a")->SetFixedWidth(2000000000);
+  manager_->FindControl("b")->SetFixedWidth(2000000000);
+  manager_->SetClientSize({2000000000, 10});
+  manager_->LayoutIfNeeded();
+  EXPECT_EQ(At("row"), (Rect{0, 0, 2000000000, 10}));
+  EXPECT_EQ(At("a"), (Rect{INT_MIN, 0, -1, INT_MAX}));
+  EXPECT_EQ(At("b"), (Rect{-1, 0, INT_MAX - 1, INT_MAX}));
+  EXPECT_EQ(At("a").width(), INT_MAX);
+  EXPECT_EQ((Rect{INT_MAX, INT_MAX, INT_MIN, INT_MIN}.height()), INT_MIN);
+  EXPECT_EQ(scale_.scale(2000000000), INT_MAX);
+  EXPECT_EQ(scale_.scale(INT_MIN), INT_MIN);
 }
 
 }  // namespace

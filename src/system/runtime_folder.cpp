@@ -1,0 +1,183 @@
+#include "system/runtime_folder.h"
+
+#include <fcntl.h>
+#include <stddef.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <glib.h>
+
+namespace utility::usystem {
+namespace {
+
+// Closes the descriptor it holds unless it was released.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+std::string failure(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+bool checkPrivate(const std::string& folder, std::string& error) {
+  const std::string named = "the runtime folder " + folder;
+  struct stat link {};
+  if (::lstat(folder.c_str(), &link) != 0) {
+    error = failure(named + " cannot be used", errno);
+    return false;
+  }
+  if (S_ISLNK(link.st_mode)) {
+    error = named + " is a symbolic link";
+    return false;
+  }
+  if (!S_ISDIR(link.st_mode)) {
+    error = named + " is not a folder";
+    return false;
+  }
+  // Checked through a descriptor opened without following links, so the facts below belong to
+  // the folder itself even if the name was replaced since lstat.
+  ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+    error = failure(named + " cannot be used", errno);
+    return false;
+  }
+  if (info.st_uid != ::geteuid()) {
+    error = named + " is owned by another user (uid " + std::to_string(info.st_uid) + ")";
+    return false;
+  }
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    error = named + " is open to other users (mode " + mode + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string privateRuntimeFolder(std::string& error) {
+  return privateRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), g_get_tmp_dir(), error);
+}
+
+std::string privateRuntimeFolder(const char* runtimeDir,
+                                 const std::string& tmpDir,
+                                 std::string& error) {
+  error.clear();
+  std::string folder;
+  if (runtimeDir != nullptr && *runtimeDir != '\0') {
+    folder = withoutTrailingSlashes(runtimeDir);
+    if (folder.front() != '/') {
+      error = "XDG_RUNTIME_DIR is not an absolute path: " + folder;
+      return {};
+    }
+  } else {
+    const std::string base = tmpDir.empty() || tmpDir.front() != '/' ? "/tmp" : tmpDir;
+    folder = withoutTrailingSlashes(base) + "/kv-runtime-" + std::to_string(::geteuid());
+    // An existing folder is only used after the same checks as $XDG_RUNTIME_DIR.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = failure("the runtime folder " + folder + " cannot be made", errno);
+      return {};
+    }
+  }
+  if (!checkPrivate(folder, error))
+    return {};
+  return folder == "/" ? folder : folder + "/";
+}
+
+bool runtimeSocketAddress(const std::string& fileName,
+                          sockaddr_un* address,
+                          socklen_t* length,
+                          std::string& error) {
+  if (fileName.empty() || fileName.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+    error = "not a usable socket file name: " + fileName;
+    return false;
+  }
+  const std::string folder = privateRuntimeFolder(error);
+  if (folder.empty())
+    return false;
+  const std::string path = folder + fileName;
+  if (path.size() >= sizeof(address->sun_path)) {
+    error = "the socket path " + path + " is too long (" + std::to_string(path.size()) +
+            " bytes, at most " + std::to_string(sizeof(address->sun_path) - 1) + ")";
+    return false;
+  }
+  std::memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+SocketClaim claimRuntimeSocket(int socketFd,
+                               const std::string& fileName,
+                               int* lockFd,
+                               std::string* path,
+                               std::string& error) {
+  sockaddr_un address;
+  socklen_t length = 0;
+  if (!runtimeSocketAddress(fileName, &address, &length, error))
+    return SocketClaim::kFailed;
+  const std::string socketPath = address.sun_path;
+  const std::string lockPath = socketPath + ".lock";
+  ScopedFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (lock.get() < 0) {
+    error = failure("cannot open " + lockPath, errno);
+    return SocketClaim::kFailed;
+  }
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      return SocketClaim::kHeldByAnother;
+    error = failure("cannot lock " + lockPath, errno);
+    return SocketClaim::kFailed;
+  }
+  // Whatever file is there was left by a holder that has ended: nobody else can hold the lock.
+  if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT) {
+    error = failure("cannot replace " + socketPath, errno);
+    return SocketClaim::kFailed;
+  }
+  if (::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    error = failure("cannot bind " + socketPath, errno);
+    return SocketClaim::kFailed;
+  }
+  // bind honours the umask; the folder keeps others out already, and so does the file itself.
+  if (::chmod(socketPath.c_str(), 0600) != 0) {
+    error = failure("cannot restrict " + socketPath, errno);
+    ::unlink(socketPath.c_str());
+    return SocketClaim::kFailed;
+  }
+  *lockFd = lock.release();
+  *path = socketPath;
+  return SocketClaim::kClaimed;
+}
+
+}  // namespace utility::usystem
