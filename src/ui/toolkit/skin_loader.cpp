@@ -13,6 +13,11 @@ namespace {
 
 // Includes may not nest without end.
 constexpr int kMaxDepth = 8;
+// A skin file beside the program may include the same file again and again: the reads of one
+// load are bounded, or the work would grow with the include count to the power of the depth.
+constexpr int kMaxIncludes = 64;
+// Elements nested deeper than this are not built: building and laying out recurse per level.
+constexpr int kMaxNesting = 64;
 
 void warnOnce(const std::string& key, const std::string& what, const std::string& file) {
   if (firstTimeSeen(key))
@@ -41,6 +46,8 @@ std::optional<WindowSkin> SkinLoader::LoadFromText(const std::string& xml,
   }
   file_ = file;
   defaults_.clear();
+  includesRead_ = 0;
+  nesting_ = 0;
   WindowSkin skin;
   skin_ = &skin;
   pugi::xml_node root = doc.document_element();
@@ -121,7 +128,10 @@ void SkinLoader::ReadWindow(const pugi::xml_node& node, WindowSkin& skin, int de
 
 bool SkinLoader::ReadInclude(const pugi::xml_node& node, WindowSkin& skin, int depth) {
   std::string source = node.attribute("source").as_string();
-  std::string xml = depth < kMaxDepth ? readSkinResource(source) : std::string();
+  const bool allowed = depth < kMaxDepth && includesRead_ < kMaxIncludes;
+  if (allowed)
+    ++includesRead_;
+  std::string xml = allowed ? readSkinResource(source) : std::string();
   pugi::xml_document doc;
   if (xml.empty() || !doc.load_buffer(xml.data(), xml.size())) {
     warnOnce("include:" + source, "included skin not read: " + source, file_);
@@ -156,6 +166,15 @@ void SkinLoader::ApplyAttributes(CControlUI& control, const pugi::xml_node& node
 
 std::unique_ptr<CControlUI> SkinLoader::Build(const pugi::xml_node& node, int depth) {
   std::string element = node.name();
+  if (nesting_ >= kMaxNesting) {
+    warnOnce("nesting", "elements nested too deep, not built", file_);
+    return nullptr;
+  }
+  struct Level {
+    int& nesting;
+    explicit Level(int& n) : nesting(++n) {}
+    ~Level() { --nesting; }
+  } level(nesting_);
   std::unique_ptr<CControlUI> control = factory_.Create(element, callback_);
   if (!control) {
     warnOnce("element:" + element, "unknown element " + element, file_);

@@ -39,6 +39,8 @@ class SkinLoader {
   std::string file_;
   std::map<std::string, std::string> defaults_;  // element -> attribute list
   WindowSkin* skin_ = nullptr;
+  int includesRead_ = 0;
+  int nesting_ = 0;
 };
 
 }  // namespace toolkit

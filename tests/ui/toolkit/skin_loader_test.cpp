@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "support/log_capture.h"
 #include "toolkit_fixture.h"
 #include "ui/toolkit/container_ui.h"
@@ -47,6 +50,42 @@ TEST(SkinLoaderTest, ReadsWindowFontsDefaultsAndIncludes) {
   ASSERT_NE(tabs, nullptr);
   ASSERT_EQ(tabs->GetCount(), 2);
   EXPECT_EQ(tabs->GetItemAt(0)->GetText(), "@prompt");  // resolved when drawn, not here
+}
+
+// A skin beside the program is outside input: one that includes itself at every level, or
+// nests without end, must load in bounded work and stack.
+TEST(SkinLoaderTest, SelfIncludesAndDeepNestingAreBounded) {
+  std::string nested = "<VerticalLayout>";
+  std::string closing = "</VerticalLayout>";
+  for (int i = 0; i < 10000; ++i) {
+    nested += "<VerticalLayout>";
+    closing += "</VerticalLayout>";
+  }
+  std::string fanOut = "<VerticalLayout>";
+  for (int i = 0; i < 10; ++i)
+    fanOut += R"(<Include source="fan.xml"/>)";
+  fanOut += "</VerticalLayout>";
+  MemoryFiles files({{"deep.xml", nested + closing}, {"fan.xml", fanOut}});
+  SkinLoader loader;
+  auto deep = loader.Load("deep.xml");
+  ASSERT_TRUE(deep);
+  int levels = 0;
+  for (CControlUI* c = deep->root.get(); c && c->AsContainer() && c->AsContainer()->GetCount();
+       c = c->AsContainer()->GetItemAt(0))
+    ++levels;
+  EXPECT_LT(levels, 100);
+
+  // Ten includes per level over eight levels would be 10^8 reads without a bound.
+  auto fan = loader.Load("fan.xml");
+  ASSERT_TRUE(fan);
+  std::function<int(CControlUI*)> count = [&](CControlUI* c) {
+    int n = 1;
+    if (CContainerUI* box = c->AsContainer())
+      for (int i = 0; i < box->GetCount(); ++i)
+        n += count(box->GetItemAt(i));
+    return n;
+  };
+  EXPECT_LE(count(fan->root.get()), 1 + 64);
 }
 
 TEST(SkinLoaderTest, UnknownNamesAndMissingPicturesAreLoggedOnceAndSkipped) {
