@@ -72,10 +72,10 @@ for _ in $(seq 50); do curl -sfI "http://127.0.0.1:$port/big.bin" >/dev/null && 
 url="http://127.0.0.1:$port/big.bin"
 out="$work/out/big.bin"
 
-names=("kv-fetch curl x2" "kv-fetch inet x2" "aria2c x2" "aria2c x8" "curl")
+names=("kv-fetch curl x2" "kv-fetch soup x2" "aria2c x2" "aria2c x8" "curl")
 cmds=(
   "\"$fetch\" --quiet --stack curl --segments 2 \"$url\" \"$out\" >/dev/null"
-  "\"$fetch\" --quiet --stack inet --segments 2 \"$url\" \"$out\" >/dev/null"
+  "\"$fetch\" --quiet --stack soup --segments 2 \"$url\" \"$out\" >/dev/null"
   "aria2c -q -x2 -s2 --file-allocation=none --allow-overwrite=true -d \"$work/out\" -o big.bin \"$url\""
   "aria2c -q -x8 -s8 --file-allocation=none --allow-overwrite=true -d \"$work/out\" -o big.bin \"$url\""
   "curl -sS -o \"$out\" \"$url\""
@@ -124,5 +124,5 @@ for i, (wall, cpu, rss) in sorted(med.items()):
 PY
 
 echo
-echo "merge alone, two parts of $((size_mib / 2)) MiB:"
+echo "merge alone, two parts of $((size_mib / 2)) MiB, against the former copy and cp:"
 "$build/bench/bench_merge" "$work/out" "$size_mib"

@@ -8,6 +8,7 @@
 
 #include "app/console_progress.h"
 #include "app/exit_status.h"
+#include "app/start_up.h"
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
@@ -19,6 +20,7 @@
 #include "telemetry/event_catalogue.h"
 #include "telemetry/kv_reporter.h"
 #include "telemetry/log_upload.h"
+#include "transfer/failure_cause.h"
 #include "transfer/function_runable.h"
 #include "ui/install_folder_rules.h"
 
@@ -341,7 +343,12 @@ void ConsoleFrontEnd::onDownloadFailed() {
     peers_.model.realDownloadPlayer();
     return;
   }
-  say("The download failed. Download the installer in a browser:");
+  // The cause in one sentence with what to do about it, and where the details are.
+  const transfer::FailureCause& cause = peers_.model.lastDownloadFailure();
+  say("The download failed: " + transfer::describeFailure(cause));
+  say("  (" + transfer::failureFields(cause) + "; details in " + chooseLogFolder() +
+      "downloader.log)");
+  say("Download the installer in a browser:");
   say("  " + peers_.model.browserDownloadUrl());
   finish(kExitDownloadFailed);
 }

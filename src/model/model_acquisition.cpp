@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "log/log.h"
 #include "model/config_imp.h"
@@ -16,6 +18,7 @@
 #include "telemetry/conversion_report.h"
 #include "telemetry/event_catalogue.h"
 #include "transfer/async_launch.h"
+#include "transfer/download_context.h"
 #include "transfer/function_runable.h"
 #include "transfer/member_func_runable.h"
 #include "transfer/mul_curl_downloader.h"
@@ -30,8 +33,34 @@ constexpr char kReleaseInstallerPath[] = "/download/release/kvinst9.0.exe";
 // Ticks of the default-URL timer over the whole process (UI thread only); never reset.
 int g_defaultUrlTicks = 0;
 // The percent each downloader kind last logged (UI thread only).
-int g_lastWininetPercent = -1;
+int g_lastSoupPercent = -1;
 int g_lastCurlPercent = -1;
+
+// What a refused package tells the user.
+transfer::FailureCause signatureFailure(utility::PackageSignatureStatus status) {
+  transfer::FailureCause cause;
+  switch (status) {
+    case utility::PackageSignatureStatus::kValid:
+      break;
+    case utility::PackageSignatureStatus::kNoTrailer:
+      cause.kind = transfer::FailureKind::kSignatureMissing;
+      break;
+    case utility::PackageSignatureStatus::kSignerNotFound:
+    case utility::PackageSignatureStatus::kNoTrustedPublishers:
+    case utility::PackageSignatureStatus::kUntrustedSigner:
+      cause.kind = transfer::FailureKind::kSignatureUntrustedPublisher;
+      break;
+    case utility::PackageSignatureStatus::kBadTrailer:
+    case utility::PackageSignatureStatus::kBadSignatureBlock:
+    case utility::PackageSignatureStatus::kBadSignature:
+      cause.kind = transfer::FailureKind::kSignatureContentChanged;
+      break;
+    case utility::PackageSignatureStatus::kUnreadable:
+      cause.kind = transfer::FailureKind::kOther;
+      break;
+  }
+  return cause;
+}
 
 int clampToInt(unsigned long value) {
   return value > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(value);
@@ -105,7 +134,10 @@ void QXDownloaderModel::_threadDownloadPlayer() {
   constexpr char kReuseLogName[] = "QXDownloaderModel::realDownloadPlayer";
   const std::string package = packageFilePath();
   auto postFailure = [this] {
-    postToUi([this] {
+    KV_LOG_AS("QXDownloaderModel::_threadDownloadPlayer", "download failure %s",
+              transfer::failureFields(attemptFailure_).c_str());
+    postToUi([this, cause = attemptFailure_] {
+      downloadFailure_ = cause;
       if (downloadFailedCallback)
         downloadFailedCallback();
       environment_.reportDownloadFail(events::kReasonDownloadFail);
@@ -113,9 +145,18 @@ void QXDownloaderModel::_threadDownloadPlayer() {
   };
   // Without a publisher to chain to, no package can pass: say so instead of downloading (and a
   // package already here is kept for a run that has one).
+  {
+    std::lock_guard<std::mutex> lock(attemptMutex_);
+    // A run after shutdown began is cancelled from its start.
+    downloadCancel_ = std::make_shared<transfer::Cancellation>();
+    if (isQuitting() || downloadThread_.isStopRequested())
+      downloadCancel_->cancel();
+  }
+  attemptFailure_ = {};
   if (!utility::checkTrustedPublishersSetting(
           config_.settings().getString("package", "trusted_publishers"))) {
     KV_LOG("no trusted publisher, nothing downloaded");
+    attemptFailure_.kind = transfer::FailureKind::kSignatureUntrustedPublisher;
     postFailure();
     return;
   }
@@ -145,10 +186,16 @@ void QXDownloaderModel::_threadDownloadPlayer() {
   auto verified = [&](bool downloaded) {
     if (!downloaded || isQuitting())
       return downloaded;
-    if (verifyPackageSignature(package) && makeExecutable(package))
+    const utility::PackageSignatureStatus status = utility::checkPackageSignature(
+        package, config_.settings().getString("package", "trusted_publishers"));
+    if (status == utility::PackageSignatureStatus::kValid && makeExecutable(package))
       return true;
-    KV_LOG_AS("QXDownloaderModel::_threadDownloadPlayer", "downloaded package refused: %s",
-              package.c_str());
+    KV_LOG_AS("QXDownloaderModel::_threadDownloadPlayer", "downloaded package refused: %s (%s)",
+              package.c_str(), utility::packageSignatureStatusText(status));
+    if (!attemptFailure_.failed())
+      attemptFailure_ = status == utility::PackageSignatureStatus::kValid
+                            ? transfer::fileFailure(errno)
+                            : signatureFailure(status);
     utility::ufile::removeFile(package);
     return false;
   };
@@ -186,67 +233,62 @@ void QXDownloaderModel::_threadDownloadPlayer() {
   KV_LOG("download finished, success = %d,", success ? 1 : 0);
 }
 
+template <typename Downloader>
+bool QXDownloaderModel::downloadAttempt(Stack stack,
+                                        const std::string& url,
+                                        bool resume,
+                                        int32_t& errorCode,
+                                        int32_t& errorDetail,
+                                        std::string* errorText) {
+  std::shared_ptr<transfer::Cancellation> cancel;
+  {
+    std::lock_guard<std::mutex> lock(attemptMutex_);
+    cancel = downloadCancel_;
+  }
+  Downloader downloader(transfer::DownloadContext{this, cancel});
+  downloader.progressCallback = [this, stack](int percent, unsigned long total,
+                                              unsigned long received) {
+    onDownloadProgress(stack, percent, total, received);
+  };
+  downloader.useMemoryThreadCount = false;
+  const bool result =
+      downloader.downloadFile(url, packageFilePath(), resume, errorCode, errorDetail);
+  if constexpr (std::is_same_v<Downloader, KVMulCurlDownloader>)
+    *errorText = downloader.lastErrorText();
+  if (!result && !attemptFailure_.failed())
+    attemptFailure_ = downloader.lastFailure();
+  return result;
+}
+
 bool QXDownloaderModel::_downloadByHttpMultiThread(const std::string& url,
                                                    bool resume,
                                                    int32_t& errorCode,
                                                    int32_t& errorDetail) {
-  KVMulHttpDownloader downloader;
-  downloader.progressCallback = [this](int percent, unsigned long total, unsigned long received) {
-    onDownloadProgress("wininet", percent, total, received);
-  };
-  downloader.useMemoryThreadCount = false;
-  {
-    std::lock_guard<std::mutex> lock(attemptMutex_);
-    // A stop that came between two attempts lets no new one begin.
-    if (downloadThread_.isStopRequested())
-      return false;
-    httpAttempt_ = &downloader;
-  }
-  const bool result =
-      downloader.downloadFile(url, packageFilePath(), resume, errorCode, errorDetail);
-  std::lock_guard<std::mutex> lock(attemptMutex_);
-  httpAttempt_ = nullptr;
-  return result;
+  return downloadAttempt<KVMulHttpDownloader>(Stack::kSoup, url, resume, errorCode, errorDetail,
+                                              nullptr);
 }
 
 bool QXDownloaderModel::_downloadByCurlMultiThread(const std::string& url,
                                                    int32_t& errorCode,
                                                    int32_t& errorDetail,
                                                    std::string& errorText) {
-  KVMulCurlDownloader downloader;
-  downloader.progressCallback = [this](int percent, unsigned long total, unsigned long received) {
-    onDownloadProgress("curl", percent, total, received);
-  };
-  downloader.useMemoryThreadCount = false;
-  {
-    std::lock_guard<std::mutex> lock(attemptMutex_);
-    if (downloadThread_.isStopRequested())
-      return false;
-    curlAttempt_ = &downloader;
-  }
-  const bool result = downloader.downloadFile(url, packageFilePath(), true, errorCode, errorDetail);
-  errorText = downloader.lastErrorText();
-  std::lock_guard<std::mutex> lock(attemptMutex_);
-  curlAttempt_ = nullptr;
-  return result;
+  return downloadAttempt<KVMulCurlDownloader>(Stack::kCurl, url, true, errorCode, errorDetail,
+                                              &errorText);
 }
 
 void QXDownloaderModel::_abortDownloadPlayer() {
   std::lock_guard<std::mutex> lock(attemptMutex_);
-  if (httpAttempt_ != nullptr)
-    httpAttempt_->abort();
-  if (curlAttempt_ != nullptr)
-    curlAttempt_->abort();
+  if (downloadCancel_)
+    downloadCancel_->cancel();
 }
 
-void QXDownloaderModel::onDownloadProgress(const char* kind,
+void QXDownloaderModel::onDownloadProgress(Stack stack,
                                            int percent,
                                            unsigned long total,
                                            unsigned long received) {
-  const bool wininet = std::string(kind) == "wininet";
-  int& lastPercent = wininet ? g_lastWininetPercent : g_lastCurlPercent;
+  int& lastPercent = stack == Stack::kSoup ? g_lastSoupPercent : g_lastCurlPercent;
   if (percent != lastPercent) {
-    if (wininet)
+    if (stack == Stack::kSoup)
       KV_LOG("wininet progress %d", percent);
     else
       KV_LOG("curl progress %d", percent);

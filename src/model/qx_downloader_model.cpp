@@ -145,10 +145,13 @@ QXDownloaderModel::~QXDownloaderModel() {
   // Nothing queued may reach a model that is gone; the worker threads are waited for by their
   // own destructors.
   modelOwner_.cancel();
-  if (registered_) {
-    transfer::setPersistedSegmentCountStore(nullptr);
-    transfer::setQuittingFlag(nullptr);
-  }
+}
+
+void QXDownloaderModel::setQuitting() {
+  quitting_.store(true);
+  std::lock_guard<std::mutex> lock(attemptMutex_);
+  if (downloadCancel_)
+    downloadCancel_->cancel();
 }
 
 void QXDownloaderModel::postToUi(std::function<void()> task) {
@@ -217,10 +220,6 @@ void QXDownloaderModel::init(const char* commandLine) {
   } else {
     fileTag_ = ownFileName_;
   }
-
-  transfer::setPersistedSegmentCountStore(this);
-  transfer::setQuittingFlag(this);
-  registered_ = true;
 
   environment_.startReporter(openid_, deviceId_);
 }

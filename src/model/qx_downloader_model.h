@@ -1,7 +1,7 @@
 // QXDownloaderModel: the install-workflow model. It holds the launch parameters (read once from
 // the executable's own file name and the command line), the version record of the package this
-// build installs, the install location, the persisted segment count and the quitting flag the
-// segmented downloaders consult, and the downloader language table; it acquires and verifies
+// build installs, the install location, the persisted segment count and the cancellation it passes
+// to the segmented downloaders, and the downloader language table; it acquires and verifies
 // the package (model_acquisition.cpp), runs the installer and starts the emulator
 // (model_install.cpp), looks for a running emulator (model_running_emulator.cpp) and cleans up
 // at the end of the run.
@@ -14,13 +14,12 @@
 // worker threads (download, install, environment check) read the install folder, version record
 // and openid, which are fixed before the worker starts, and talk back only through tasks posted
 // under the model's owner token; the segment-count store and isQuitting are called by the
-// download threads (the count and the flags are atomic). The UI callbacks below are only ever
+// download thread (the count and the flags are atomic). The UI callbacks below are only ever
 // invoked on the UI thread, each through a posted task, never inside the call that caused it.
 //
 // Ownership: one process-wide object (instance(), never destroyed). Tests construct their own
-// with their own profile and Environment; a model registered with the transfer layer (init)
-// unregisters when destroyed. Destroying a model waits for its worker threads; call clear()
-// first, which bounds the waits.
+// with their own profile and Environment. Destroying a model waits for its worker threads; call
+// clear() first, which bounds the waits.
 #ifndef MODEL_QX_DOWNLOADER_MODEL_H_
 #define MODEL_QX_DOWNLOADER_MODEL_H_
 
@@ -34,20 +33,20 @@
 
 #include "model/downloader_language.h"
 #include "model/game_package_info.h"
-#include "transfer/download_environment.h"
+#include "transfer/cancellation.h"
+#include "transfer/download_context.h"
+#include "transfer/failure_cause.h"
 #include "transfer/task_thread.h"
 #include "transfer/ui_task_owner.h"
 #include "transfer/ui_timer.h"
 
 class ConfigImp;
-class KVMulCurlDownloader;
-class KVMulHttpDownloader;
 
 namespace utility::usystem {
 class NamedMutex;
 }
 
-class QXDownloaderModel final : public transfer::SegmentCountStore, public transfer::QuittingFlag {
+class QXDownloaderModel final : public transfer::SegmentCountStore {
  public:
   // workflowState values.
   enum WorkflowState {
@@ -108,8 +107,7 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   ~QXDownloaderModel() override;
 
   // Reads the launch parameters (own file name, then `commandLine`, which may be null), sets
-  // the profile's edition code, computes the install location, registers this model as the
-  // transfer layer's segment-count store and quitting flag, and starts the reporter. Once, on
+  // the profile's edition code, computes the install location and starts the reporter. Once, on
   // the UI thread, before any download.
   void init(const char* commandLine);
 
@@ -175,7 +173,8 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   std::function<void(int, int, int)> progressCallback;
   // A verified package is present.
   std::function<void()> downloadedCallback;
-  // Every download attempt failed, or the downloaded package failed its signature check.
+  // Every download attempt failed, or the downloaded package failed its signature check;
+  // lastDownloadFailure() says why.
   std::function<void()> downloadFailedCallback;
   // The installation is over (always true).
   std::function<void(bool)> installFinishedCallback;
@@ -221,6 +220,9 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   bool verifyPackageSignature(const std::string& path) const;
   // The address the download-error dialog opens in the browser, carrying the openid.
   std::string browserDownloadUrl() const;
+  // Why the last download failed: the first failure of its attempts (a transfer, or a package
+  // refused by its signature check). Valid from downloadFailedCallback on; UI thread.
+  const transfer::FailureCause& lastDownloadFailure() const { return downloadFailure_; }
   // Marks the package for deletion at the end of the run.
   void setDeletePackageByExist();
   bool deletePackage() const { return deletePackage_.load(); }
@@ -287,9 +289,10 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   int getThreadCount() override;
   void setThreadCount(int count) override;
 
-  // transfer::QuittingFlag; set once when shutdown begins.
-  bool isQuitting() const override { return quitting_.load(); }
-  void setQuitting() { quitting_.store(true); }
+  // Set once when shutdown begins; it also cancels the download in progress (its transfers end,
+  // the parts stay) and every later one. Any thread.
+  bool isQuitting() const { return quitting_.load(); }
+  void setQuitting();
 
  private:
   // Sends the conversion report of `conversionType` in the background when a click id is set.
@@ -297,13 +300,21 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   void readFileName();
   void readCommandLine(const char* commandLine);
 
-  // Download thread's abort hook: ends the running attempt's transfers.
+  // Which segmented downloader an attempt uses.
+  enum class Stack { kCurl, kSoup };
+  // One attempt with `Downloader` (KVMulHttpDownloader or KVMulCurlDownloader) under the run's
+  // cancellation; download thread. The first failed attempt's cause is kept.
+  template <typename Downloader>
+  bool downloadAttempt(Stack stack,
+                       const std::string& url,
+                       bool resume,
+                       int32_t& errorCode,
+                       int32_t& errorDetail,
+                       std::string* errorText);
+  // Download thread's abort hook: cancels the running attempt.
   void _abortDownloadPlayer();
   // The progress hand-over of both downloaders; UI thread.
-  void onDownloadProgress(const char* kind,
-                          int percent,
-                          unsigned long total,
-                          unsigned long received);
+  void onDownloadProgress(Stack stack, int percent, unsigned long total, unsigned long received);
   // Default-URL timer task; UI thread.
   void onDefaultUrlTick();
   // Posts `task` under the model's owner token.
@@ -311,7 +322,6 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
 
   ConfigImp& config_;
   Environment environment_;
-  bool registered_ = false;
 
   std::string ownFileName_;
   std::string fileTag_;
@@ -352,10 +362,14 @@ class QXDownloaderModel final : public transfer::SegmentCountStore, public trans
   std::string recordedDownloadFolder_;
   unsigned installerWaitMs_ = kInstallerWaitMs;
 
-  // The attempt in progress, for the download thread's abort hook (only to look through).
+  // The cancellation of the download thread's current run (a fresh one per run, cancelled by
+  // its abort hook and at shutdown).
   std::mutex attemptMutex_;
-  KVMulHttpDownloader* httpAttempt_ = nullptr;
-  KVMulCurlDownloader* curlAttempt_ = nullptr;
+  std::shared_ptr<transfer::Cancellation> downloadCancel_;
+  // The failure of the first failed attempt of the current run (download thread), and the one
+  // handed to the UI with downloadFailedCallback.
+  transfer::FailureCause attemptFailure_;
+  transfer::FailureCause downloadFailure_;
 
   std::unique_ptr<utility::usystem::NamedMutex> instanceMutex_;
   UiTimer defaultUrlTimer_;

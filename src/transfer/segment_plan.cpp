@@ -1,12 +1,15 @@
 #include "transfer/segment_plan.h"
 
 #include <errno.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "log/log.h"
 #include "system/file_handle.h"
@@ -40,6 +43,30 @@ AppendResult writeMapped(int targetFd, int partFd, uint64_t size, int& error) {
   }
   munmap(mapped, size);
   return result;
+}
+
+// Shares the part's whole blocks with the target where the file system can (btrfs, xfs): no byte
+// is copied. Only possible when the target's end lies on a block boundary. Returns the bytes
+// shared (the target's position moved past them), 0 when nothing was.
+uint64_t cloneAligned(int targetFd, int partFd, uint64_t size) {
+  struct stat target {};
+  if (fstat(targetFd, &target) != 0 || target.st_blksize <= 0)
+    return 0;
+  const uint64_t block = static_cast<uint64_t>(target.st_blksize);
+  const off_t at = lseek(targetFd, 0, SEEK_CUR);
+  const uint64_t length = size / block * block;
+  if (at < 0 || static_cast<uint64_t>(at) % block != 0 || length == 0)
+    return 0;
+  file_clone_range range{};
+  range.src_fd = partFd;
+  range.src_offset = 0;
+  range.src_length = length;
+  range.dest_offset = static_cast<uint64_t>(at);
+  if (ioctl(targetFd, FICLONERANGE, &range) != 0)
+    return 0;
+  if (lseek(targetFd, at + static_cast<off_t>(length), SEEK_SET) < 0)
+    return 0;
+  return length;
 }
 
 }  // namespace
@@ -82,6 +109,8 @@ std::string partPath(const std::string& targetPath, int index) {
 }
 
 PartCheck checkPart(uint64_t partSize, const Segment& segment) {
+  if (segment.index == 0 && partSize > segment.length())
+    return PartCheck::kCutBack;
   if (partSize >= 1 && partSize < kTrustedPartSize)
     return PartCheck::kTooSmall;
   if (partSize > segment.length())
@@ -147,6 +176,11 @@ AppendResult appendPart(int targetFd, int partFd, uint64_t size, int& error) {
   constexpr uint64_t kChunk = 1ULL << 30;
   loff_t partOffset = 0;
   uint64_t copied = 0;
+  const uint64_t cloned = cloneAligned(targetFd, partFd, size);
+  if (cloned > 0) {
+    partOffset = static_cast<loff_t>(cloned);
+    copied = cloned;
+  }
   while (copied < size) {
     ssize_t n = copy_file_range(partFd, &partOffset, targetFd, nullptr,
                                 static_cast<size_t>(std::min(size - copied, kChunk)), 0);
@@ -178,36 +212,54 @@ int32_t mergeParts(const std::string& targetPath,
                    const MergeCodes& codes,
                    const char* logName,
                    int32_t& errorDetail) {
-  FileHandle target;
-  if (!target.create(targetPath)) {
+  const std::string firstPath = partPath(targetPath, 0);
+  FileHandle first;
+  if (!first.openForReadWrite(firstPath, FileHandle::IfMissing::kFail) || !first.seekToEnd()) {
     errorDetail = errno;
-    KV_LOG_AS(logName, "create file error %s %d", targetPath.c_str(), errorDetail);
-    return codes.createTarget;
+    KV_LOG_AS(logName, "%s %s %d", codes.openPartText, firstPath.c_str(), errorDetail);
+    return codes.openPart;
   }
-  for (int index = 0; index < partCount; ++index) {
-    const std::string partPath = segment_plan::partPath(targetPath, index);
+  const uint64_t firstSize = first.size();
+  KV_LOG_AS(logName, "add file: %s size:%llu", firstPath.c_str(),
+            static_cast<unsigned long long>(firstSize));
+  // A failed append leaves part 0 as it was, so that the next run continues every part.
+  auto cutBack = [&] {
+    if (ftruncate(first.fd(), static_cast<off_t>(firstSize)) != 0)
+      KV_LOG_AS(logName, "cut back error %s %d", firstPath.c_str(), errno);
+  };
+  for (int index = 1; index < partCount; ++index) {
+    const std::string path = partPath(targetPath, index);
     FileHandle part;
-    if (!part.openForRead(partPath)) {
+    if (!part.openForRead(path)) {
       errorDetail = errno;
-      KV_LOG_AS(logName, "%s %s %d", codes.openPartText, partPath.c_str(), errorDetail);
+      KV_LOG_AS(logName, "%s %s %d", codes.openPartText, path.c_str(), errorDetail);
+      cutBack();
       return codes.openPart;
     }
-    KV_LOG_AS(logName, "add file: %s size:%llu", partPath.c_str(),
+    KV_LOG_AS(logName, "add file: %s size:%llu", path.c_str(),
               static_cast<unsigned long long>(part.size()));
     int error = 0;
-    const AppendResult appended = appendPart(target.fd(), part.fd(), part.size(), error);
+    const AppendResult appended = appendPart(first.fd(), part.fd(), part.size(), error);
     if (appended != AppendResult::kAppended) {
       errorDetail = error;
       const bool mapFailed = appended == AppendResult::kMapFailed;
       KV_LOG_AS(logName, "%s %s %d", mapFailed ? codes.mapPartText : codes.writePartText,
-                partPath.c_str(), error);
+                path.c_str(), error);
+      cutBack();
       return mapFailed ? codes.openPart : codes.writeTarget;
     }
     KV_LOG_AS(logName, "add file end");
-    part.close();
-    utility::ufile::removeFile(partPath);
   }
-  target.close();
+  first.close();
+  // Until this rename part 0 may be longer than its segment; a run that continues after a crash
+  // cuts it back (PartCheck::kCutBack) and appends again.
+  if (::rename(firstPath.c_str(), targetPath.c_str()) != 0) {
+    errorDetail = errno;
+    KV_LOG_AS(logName, "create file error %s %d", targetPath.c_str(), errorDetail);
+    return codes.createTarget;
+  }
+  for (int index = 1; index < partCount; ++index)
+    utility::ufile::removeFile(partPath(targetPath, index));
   return 0;
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/download_environment.h"
+#include "transfer/download_context.h"
 
 namespace transfer::segment_plan {
 
@@ -50,11 +50,13 @@ std::vector<Segment> cutSegments(uint64_t totalSize, int count);
 // "<target>.part<index>", next to the target: "/dl/setup.run" -> "/dl/setup.run.part0".
 std::string partPath(const std::string& targetPath, int index);
 
-// What a part file found before a segment starts is worth. A part of 1 to 4,194,303 bytes is too
-// small to trust; a part longer than its segment was written for another cut and can never be
-// continued (every resume would ask for a range past the segment). Both are deleted and counted
-// as 0; any other part is continued.
-enum class PartCheck { kContinue, kTooSmall, kLongerThanSegment };
+// What a part file found before a segment starts is worth. Part 0 longer than its segment holds
+// the file's first bytes and more (a merge that ended between its append and its rename, or
+// another cut): it is cut back to its segment and checked again. A part of 1 to 4,194,303 bytes is
+// too small to trust; any other part longer than its segment was written for another cut and can
+// never be continued (every resume would ask for a range past the segment). Both are deleted and
+// counted as 0; any other part is continued.
+enum class PartCheck { kContinue, kTooSmall, kLongerThanSegment, kCutBack };
 PartCheck checkPart(uint64_t partSize, const Segment& segment);
 
 // The part already holds every byte of the segment: nothing to request.
@@ -89,8 +91,9 @@ struct ContentRange {
 bool parseContentRange(std::string_view value, ContentRange& range);
 
 // Appends `size` bytes of the open part `partFd` (from its offset 0) at the current position of the
-// open target `targetFd`, in the kernel (copy_file_range, which may share extents instead of
-// copying), falling back to one mapping written whole where the file systems cannot do that.
+// open target `targetFd`, in the kernel: shared extents (FICLONERANGE) for the block-aligned
+// stretch where the file system has them, else copy_file_range, falling back to one mapping
+// written whole where the file systems cannot do that.
 // `error` gets errno on failure. Blocks the calling thread for the length of the copy.
 enum class AppendResult { kAppended, kMapFailed, kWriteFailed };
 AppendResult appendPart(int targetFd, int partFd, uint64_t size, int& error);
@@ -109,10 +112,12 @@ struct MergeCodes {
   const char* writePartText = "";
 };
 
-// Creates `targetPath` afresh and appends its parts 0..partCount-1 (partPath) in order, deleting
-// each once it is in the target. Returns 0, or the failing step's code from `codes` with errno in
-// errorDetail (left alone on success); the parts not yet appended are kept. Logs every step under
-// `logName`. Blocks the calling thread for the length of the copy.
+// Makes `targetPath` out of its parts 0..partCount-1 (partPath): parts 1.. are appended to part 0,
+// which is then renamed to the target; the other parts are deleted only after the rename. A
+// failed append cuts part 0 back to its own bytes, so nothing half made is ever left under the
+// target's name and every part can be continued. Returns 0, or the failing step's code from
+// `codes` (createTarget: the rename) with errno in errorDetail (left alone on success). Logs every
+// step under `logName`. Blocks the calling thread for the length of the copy.
 int32_t mergeParts(const std::string& targetPath,
                    int partCount,
                    const MergeCodes& codes,

@@ -1,13 +1,18 @@
 // kv-fetch as a whole process: a download killed with SIGKILL in the middle continues from its
-// part files in a --resume run and yields the exact file, over either stack.
+// part files in a --resume run and yields the exact file, over either stack; every failure's cause
+// reaches the result line.
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,7 +119,107 @@ TEST_P(KvFetchResumeTest, KilledDownloadResumesToTheExactFile) {
   EXPECT_LE(bytesServed(services.requests()), kFileSize - kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stacks, KvFetchResumeTest, testing::Values("curl", "inet"));
+INSTANTIATE_TEST_SUITE_P(Stacks, KvFetchResumeTest, testing::Values("curl", "soup"));
+
+// Runs kv-fetch with its stdout in `output`; `fileSizeLimit` > 0 caps the files it may write
+// (RLIMIT_FSIZE, which fails the write with EFBIG). Exit status, or -1.
+int runFetch(const std::vector<std::string>& args, std::string& output, rlim_t fileSizeLimit = 0) {
+  int out[2];
+  if (pipe(out) != 0)
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit { fileSizeLimit, fileSizeLimit };
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  const int status = waitExit(pid, std::chrono::seconds(60));
+  char buffer[4096];
+  ssize_t got = 0;
+  output.clear();
+  while ((got = read(out[0], buffer, sizeof buffer)) > 0)
+    output.append(buffer, static_cast<size_t>(got));
+  close(out[0]);
+  return status;
+}
+
+// A loopback port nobody listens on.
+int closedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class KvFetchFailureTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(KvFetchFailureTest, EveryCauseReachesTheResultLine) {
+  testing_support::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("www").c_str(), 0755), 0);
+  testing_support::writeFile(dir.file("www/pkg.exe"), testing_support::patternBytes(12 << 20, 3));
+  testing_support::writeFile(dir.file("www/other.exe"), testing_support::patternBytes(12 << 20, 4));
+  testing_support::KvServices services({dir.file("www"), {}});
+  ASSERT_TRUE(services.ok());
+  const std::string url = services.httpUrl("/files/pkg.exe");
+  const struct {
+    const char* kind;
+    std::string url;
+    std::string output;
+    std::string fault;
+    rlim_t fileSizeLimit;
+  } cases[] = {
+      {"connection_refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/pkg.exe",
+       dir.file("out"), "", 0},
+      {"name_resolution", "http://no-such-host.invalid/pkg.exe", dir.file("out"), "", 0},
+      {"http_status status 404", services.httpUrl("/files/missing.exe"), dir.file("out"), "", 0},
+      {"tls_unknown_issuer",
+       "https://localhost:" + std::to_string(services.untrustedHttpsPort()) + "/files/pkg.exe",
+       dir.file("out"), "", 0},
+      {"short_body", url, dir.file("out"),
+       R"({"method":"GET","range":"present","truncate_after":100000})", 0},
+      {"folder_not_writable", url, dir.file("no/such/folder/out"), "", 0},
+      // The parts fit under the limit; part 0 with part 1 appended does not.
+      {"disk_full", url, dir.file("full"), "", 8u << 20},
+      // Every range finds a new version of the file: the restart meets another one.
+      {"server_file_changed", url, dir.file("changing"),
+       R"({"method":"GET","range":"present","replace_with":"other.exe"})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(services.clearFaults());
+    if (!c.fault.empty()) {
+      ASSERT_TRUE(services.setFault(c.fault));
+    }
+    std::string output;
+    EXPECT_EQ(runFetch({KV_FETCH_BIN, "--quiet", "--stack", GetParam(), "--segments", "2", c.url,
+                        c.output},
+                       output, c.fileSizeLimit),
+              1);
+    EXPECT_NE(output.find(std::string("result: failed code ")), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string(" kind ") + c.kind), std::string::npos) << output;
+    // Nothing half made lies under the target's name.
+    EXPECT_EQ(fileSize(c.output), -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, KvFetchFailureTest, testing::Values("curl", "soup"));
 
 TEST(KvFetchTest, BadUsageAndFailedDownloadHaveTheirStatus) {
   EXPECT_EQ(waitExit(spawn({KV_FETCH_BIN}), std::chrono::seconds(10)), 2);

@@ -21,7 +21,8 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_bytes.h"
-#include "transfer/download_environment.h"
+#include "transfer/cancellation.h"
+#include "transfer/download_context.h"
 #include "transfer/tls_trust.h"
 #include "transfer/ui_task_dispatcher.h"
 
@@ -57,12 +58,6 @@ bool eventually(F condition, std::chrono::milliseconds bound = std::chrono::seco
   return true;
 }
 
-class ToggleQuitting final : public transfer::QuittingFlag {
- public:
-  bool isQuitting() const override { return quitting.load(); }
-  std::atomic<bool> quitting{false};
-};
-
 class MulCurlDownloaderTest : public ::testing::Test {
  protected:
   // Two segments of 6 MiB + 1 and 6 MiB + 2 bytes: enough for the 4 MiB rule.
@@ -76,12 +71,10 @@ class MulCurlDownloaderTest : public ::testing::Test {
     services_ = std::make_unique<KvServices>(KvServices::Options{files_.path(), {}});
     ASSERT_TRUE(services_->ok());
     transfer::memorySegmentCountStore().setThreadCount(2);
-    transfer::setQuittingFlag(&quitting_);
     target_ = out_.file("setup.run");
   }
 
   void TearDown() override {
-    transfer::setQuittingFlag(nullptr);
     transfer::setExtraCaFile("");
     transfer::memorySegmentCountStore().setThreadCount(-1);
   }
@@ -90,12 +83,15 @@ class MulCurlDownloaderTest : public ::testing::Test {
     downloader.useMemoryThreadCount = true;
     code_ = 0;
     detail_ = 0;
-    return downloader.downloadFile(url, target_, resume, code_, detail_);
+    const bool result = downloader.downloadFile(url, target_, resume, code_, detail_);
+    lastFailure_ = downloader.lastFailure();
+    return result;
   }
   bool download(const std::string& url, bool resume) {
-    KVMulCurlDownloader downloader;
+    KVMulCurlDownloader downloader(context());
     return download(url, resume, downloader);
   }
+  transfer::DownloadContext context() const { return {nullptr, cancel_}; }
   std::string part(int i) const { return target_ + ".part" + std::to_string(i); }
 
   // The Range headers of the GET requests logged since the last call, sorted. kv-services logs
@@ -124,10 +120,11 @@ class MulCurlDownloaderTest : public ::testing::Test {
   testing_support::TempDir files_;
   testing_support::TempDir out_;
   std::unique_ptr<KvServices> services_;
-  ToggleQuitting quitting_;
+  std::shared_ptr<transfer::Cancellation> cancel_ = std::make_shared<transfer::Cancellation>();
   std::string target_;
   int32_t code_ = 0;
   int32_t detail_ = 0;
+  transfer::FailureCause lastFailure_;
   size_t seen_ = 0;
 };
 
@@ -291,8 +288,8 @@ TEST_F(MulCurlDownloaderTest, AnswerThatIsNotTheRangeAskedWritesNothing) {
   EXPECT_TRUE(readFile(target_) == small_);
 }
 
-// Quitting ends the running transfers, skips the retry pass and the merge, and keeps the parts.
-TEST_F(MulCurlDownloaderTest, QuittingWhileSegmentsRun) {
+// Cancelling ends the running transfers, skips the retry pass and the merge, and keeps the parts.
+TEST_F(MulCurlDownloaderTest, CancelWhileSegmentsRun) {
   ASSERT_TRUE(services_->setFault(R"({"method":"GET","range":"present","rate":262144})"));
   testing_support::LogCapture log;
   std::atomic<bool> finished{false};
@@ -302,11 +299,12 @@ TEST_F(MulCurlDownloaderTest, QuittingWhileSegmentsRun) {
     finished = true;
   });
   EXPECT_TRUE(eventually([&] { return fileSize(part(0)) > 0 && fileSize(part(1)) > 0; }));
-  quitting_.quitting = true;
+  cancel_->cancel();
   EXPECT_TRUE(eventually([&] { return finished.load(); }, std::chrono::seconds(5)));
   worker.join();
   EXPECT_FALSE(result);
   EXPECT_TRUE(log.contains(kDownloadFile, "main exit.do nothing"));
+  EXPECT_EQ(lastFailure_.kind, transfer::FailureKind::kCancelled);
   EXPECT_FALSE(log.contains(kDownloadFile, "try " + part(0)));
   EXPECT_GT(fileSize(part(0)), 0);
   EXPECT_GT(fileSize(part(1)), 0);
@@ -318,7 +316,7 @@ TEST_F(MulCurlDownloaderTest, QuittingWhileSegmentsRun) {
 TEST_F(MulCurlDownloaderTest, SegmentOutlivingTheWaitIsNeverRetried) {
   ASSERT_TRUE(services_->setFault(R"({"method":"GET","range":"present","rate":262144})"));
   testing_support::LogCapture log;
-  KVMulCurlDownloader downloader;
+  KVMulCurlDownloader downloader(context());
   downloader.setSegmentWaitForTesting(500);
   EXPECT_FALSE(download(services_->httpUrl("/files/small.bin"), true, downloader));
   EXPECT_EQ(code_, KVMulCurlDownloader::kErrorTransfer);
@@ -349,7 +347,7 @@ TEST_F(MulCurlDownloaderTest, ProgressIsReportedOnTheUiLoop) {
     bool onUiThread;
   };
   std::vector<Report> reports;
-  KVMulCurlDownloader downloader;
+  KVMulCurlDownloader downloader(MulCurlDownloaderTest::context());
   downloader.progressCallback = [&](int percent, unsigned long total, unsigned long downloaded) {
     reports.push_back({percent, total, downloaded, std::this_thread::get_id() == uiThread});
   };

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/file_util.h"
@@ -23,7 +24,8 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_bytes.h"
-#include "transfer/download_environment.h"
+#include "transfer/cancellation.h"
+#include "transfer/download_context.h"
 
 namespace {
 
@@ -60,12 +62,6 @@ std::vector<std::string> loggedRanges(KvServices& services,
           [&](const auto& found) { return segmentRanges(found, skip).size() >= count; }, path),
       skip);
 }
-
-class TestQuittingFlag : public transfer::QuittingFlag {
- public:
-  bool isQuitting() const override { return quitting.load(); }
-  std::atomic<bool> quitting{false};
-};
 
 class MulHttpDownloaderTest : public ::testing::Test {
  protected:
@@ -317,6 +313,8 @@ TEST_F(MulHttpDownloaderTest, BrokenBodyIsRecoveredByTheRetryPass) {
 class SlowDownload {
  public:
   explicit SlowDownload(const std::string& target) : target_(target) {}
+  SlowDownload(const std::string& target, transfer::DownloadContext context)
+      : downloader(std::move(context)), target_(target) {}
   // Configure `downloader` before this.
   void start(const std::string& url) {
     result_ = std::async(std::launch::async, [this, url] {
@@ -347,21 +345,20 @@ class SlowDownload {
   std::future<bool> result_;
 };
 
-TEST_F(MulHttpDownloaderTest, QuittingStopsSegmentsAndKeepsParts) {
+TEST_F(MulHttpDownloaderTest, CancelStopsSegmentsAndKeepsParts) {
   const std::string path = serve("quit.bin", patternBytes(2 * kMiB, 71));
   fault(path, R"("method":"GET","chunk_size":4096,"chunk_delay_ms":100)");
   const std::string target = work_.file("quit");
-  TestQuittingFlag flag;
-  transfer::setQuittingFlag(&flag);
+  auto cancel = std::make_shared<transfer::Cancellation>();
   testing_support::LogCapture log;
   {
-    SlowDownload download(target);
+    SlowDownload download(target, transfer::DownloadContext{nullptr, cancel});
     download.start(services_->httpUrl(path));
     ASSERT_TRUE(download.waitForBytes());
-    flag.quitting = true;
+    cancel->cancel();
     EXPECT_EQ(download.result(std::chrono::seconds(5)), std::optional<bool>(false));
+    EXPECT_EQ(download.downloader.lastFailure().kind, transfer::FailureKind::kCancelled);
   }
-  transfer::setQuittingFlag(nullptr);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_FALSE(partsGone(target));
   EXPECT_TRUE(log.contains("KVMulHttpDownloader::downloadFile", "main exit.do nothing"));

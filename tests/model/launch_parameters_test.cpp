@@ -18,7 +18,6 @@
 #include "support/log_capture.h"
 #include "system/reg_key.h"
 #include "system/settings.h"
-#include "transfer/download_environment.h"
 
 extern char** environ;
 
@@ -125,13 +124,10 @@ TEST_F(LaunchParametersTest, InitLogsAndLeavesTheEditionKeyAndRegistersWithTrans
                              utility::KEY_READ),
               utility::ERROR_SUCCESS);
 
-    EXPECT_EQ(&transfer::persistedSegmentCountStore(), model.get());
-    EXPECT_FALSE(transfer::isApplicationQuitting());
+    EXPECT_FALSE(model->isQuitting());
     model->setQuitting();
-    EXPECT_TRUE(transfer::isApplicationQuitting());
+    EXPECT_TRUE(model->isQuitting());
   }
-  EXPECT_FALSE(transfer::isApplicationQuitting());
-  EXPECT_EQ(transfer::persistedSegmentCountStore().getThreadCount(), -1);
 }
 
 TEST_F(LaunchParametersTest, CommandLineNamesOneGame) {

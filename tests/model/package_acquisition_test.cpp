@@ -26,7 +26,6 @@
 #include "support/test_bytes.h"
 #include "system/package_signature.h"
 #include "system/settings.h"
-#include "transfer/download_environment.h"
 
 namespace {
 
@@ -68,10 +67,7 @@ class PackageAcquisitionTest : public testing::Test {
     newModel();
   }
 
-  void TearDown() override {
-    model_.reset();
-    transfer::setQuittingFlag(nullptr);
-  }
+  void TearDown() override { model_.reset(); }
 
   void newModel() {
     QXDownloaderModel::Environment environment;
@@ -246,6 +242,8 @@ TEST_F(PackageAcquisitionTest, AllFourAttemptsFailingReportsZeroZero) {
   EXPECT_EQ(failed_, 1);
   EXPECT_EQ(downloaded_, 0);
   EXPECT_EQ(failReasons_, std::vector<std::string>{"0_0"});
+  // The first failure is the one told: the unsigned package of the first attempt.
+  EXPECT_EQ(model_->lastDownloadFailure().kind, transfer::FailureKind::kSignatureMissing);
   EXPECT_FALSE(std::filesystem::exists(model_->packageFilePath()));
   for (const char* line : {"download by spare", "download by curl", "download by curl spare"})
     EXPECT_TRUE(log_.contains(kThread, line)) << line;
@@ -257,13 +255,11 @@ TEST_F(PackageAcquisitionTest, AllFourAttemptsFailingReportsZeroZero) {
 TEST_F(PackageAcquisitionTest, QuittingDuringTheFirstAttemptSkipsTheSecondAndThird) {
   ASSERT_TRUE(
       services_->setFault(std::string(R"({"path":")") + kVersionedPath + R"(","rate":200000})"));
-  transfer::setQuittingFlag(model_.get());
   model_->progressCallback = [&](int, int, int) { model_->setQuitting(); };
 
   model_->realDownloadPlayer();
   ASSERT_TRUE(loop_.runUntil([&] { return log_.contains(kThread, "download by curl spare"); }));
   model_.reset();  // waits for the download thread
-  transfer::setQuittingFlag(nullptr);
   loop_.drain();
   EXPECT_FALSE(log_.contains(kThread, "download by spare"));
   EXPECT_FALSE(log_.contains(kThread, "download by curl"));

@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/file_util.h"
 #include "support/temp_dir.h"
 #include "system/file_handle.h"
-#include "transfer/download_environment.h"
+#include "transfer/download_context.h"
+#include "transfer/resume_state.h"
 
 namespace transfer::segment_plan {
 namespace {
@@ -97,6 +100,35 @@ TEST(SegmentPlanTest, PartFileRules) {
                {20971520, PartCheck::kContinue}, {20971521, PartCheck::kLongerThanSegment}};
   for (const auto& s : sizes)
     EXPECT_EQ(checkPart(s.size, segment), s.check) << s.size;
+  // Part 0 holds the file's first bytes whatever follows them: it is cut back instead.
+  EXPECT_EQ(checkPart(20971521, Segment{0, 0, 20971519}), PartCheck::kCutBack);
+  EXPECT_EQ(checkPart(20971520, Segment{0, 0, 20971519}), PartCheck::kContinue);
+}
+
+// Parts 1.. are appended to part 0, which becomes the target; the others go only after that.
+// A failed append leaves part 0 as it was and no target.
+TEST(SegmentPlanTest, MergeAppendsToPartZeroAndRenamesIt) {
+  testing_support::TempDir dir;
+  const std::string target = dir.file("setup.run");
+  const std::string parts[] = {std::string(5000, 'a'), std::string(7000, 'b'), std::string(3, 'c')};
+  for (int i = 0; i < 3; ++i)
+    testing_support::writeFile(partPath(target, i), parts[i]);
+  const MergeCodes codes{-20, -31, -32, "open", "map", "write"};
+  int32_t detail = 0;
+  EXPECT_EQ(mergeParts(target, 3, codes, "merge", detail), 0);
+  EXPECT_EQ(testing_support::readFile(target), parts[0] + parts[1] + parts[2]);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(partFileSize(partPath(target, i)), 0u) << i;
+
+  // Part 2 missing: part 0 is cut back to its own bytes, nothing is renamed.
+  std::remove(target.c_str());
+  testing_support::writeFile(partPath(target, 0), parts[0]);
+  testing_support::writeFile(partPath(target, 1), parts[1]);
+  EXPECT_EQ(mergeParts(target, 3, codes, "merge", detail), -31);
+  EXPECT_EQ(detail, ENOENT);
+  EXPECT_EQ(testing_support::readFile(partPath(target, 0)), parts[0]);
+  EXPECT_EQ(testing_support::readFile(partPath(target, 1)), parts[1]);
+  EXPECT_EQ(partFileSize(target), 0u);
 }
 
 TEST(SegmentPlanTest, RangeContinuesWherePartEnds) {
@@ -161,29 +193,21 @@ TEST(SegmentPlanTest, AppendPartReportsShortAndFailedWrites) {
   close(readOnly);
 }
 
-TEST(SegmentPlanTest, StoresOfTheEnvironment) {
+TEST(SegmentPlanTest, StoresOfTheContext) {
   SegmentCountStore& memory = memorySegmentCountStore();
   EXPECT_EQ(memory.getThreadCount(), -1);
   memory.setThreadCount(3);
-  EXPECT_EQ(memorySegmentCountStore().getThreadCount(), 3);
+  EXPECT_EQ(&segmentCountStoreFor(DownloadContext{}, true), &memory);
+  EXPECT_EQ(segmentCountStoreFor(DownloadContext{}, true).getThreadCount(), 3);
   memory.setThreadCount(-1);
 
-  // Nothing registered: nothing is remembered and nobody is quitting.
-  persistedSegmentCountStore().setThreadCount(5);
-  EXPECT_EQ(persistedSegmentCountStore().getThreadCount(), -1);
-  EXPECT_FALSE(isApplicationQuitting());
+  // No store given: nothing is remembered.
+  SegmentCountStore& none = segmentCountStoreFor(DownloadContext{}, false);
+  none.setThreadCount(5);
+  EXPECT_EQ(none.getThreadCount(), -1);
 
   FakeStore model(6);
-  setPersistedSegmentCountStore(&model);
-  EXPECT_EQ(persistedSegmentCountStore().getThreadCount(), 6);
-  setPersistedSegmentCountStore(nullptr);
-
-  struct Quitting final : QuittingFlag {
-    bool isQuitting() const override { return true; }
-  } quitting;
-  setQuittingFlag(&quitting);
-  EXPECT_TRUE(isApplicationQuitting());
-  setQuittingFlag(nullptr);
+  EXPECT_EQ(segmentCountStoreFor(DownloadContext{&model, nullptr}, false).getThreadCount(), 6);
 }
 
 TEST(SegmentPlanTest, ContentRangeIsParsedStrictly) {

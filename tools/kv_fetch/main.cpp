@@ -1,15 +1,14 @@
 // kv-fetch: one segmented download over either of the installer's HTTP stacks, as a whole
 // process, for benchmarks and end-to-end tests.
 //
-//   kv-fetch [--stack curl|inet] [--resume] [--segments N] [--ca FILE] [--quiet] URL OUTPUT
+//   kv-fetch [--stack curl|soup] [--resume] [--segments N] [--ca FILE] [--quiet] URL OUTPUT
 //
-// Exit status: 0 the file was assembled; 1 the download failed (code and detail printed);
-// 2 bad usage.
+// Exit status: 0 the file was assembled; 1 the download failed (code, detail and the cause
+// printed); 2 bad usage.
 #include <glib-unix.h>
 #include <glib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,9 @@
 #include <thread>
 
 #include "log/log.h"
-#include "transfer/download_environment.h"
+#include "transfer/cancellation.h"
+#include "transfer/download_context.h"
+#include "transfer/failure_cause.h"
 #include "transfer/mul_curl_downloader.h"
 #include "transfer/mul_http_downloader.h"
 #include "transfer/tls_trust.h"
@@ -28,17 +29,22 @@
 namespace {
 
 void usage(FILE* out) {
-  std::fprintf(out,
-               "usage: kv-fetch [options] URL OUTPUT\n"
-               "\n"
-               "  --stack curl|inet  which HTTP stack downloads (default curl)\n"
-               "  --resume           continue from the part files of an earlier run\n"
-               "  --segments N       seed the stored segment count (1..8; default: none stored)\n"
-               "  --ca FILE          trust this PEM bundle beside the system store\n"
-               "  --log FILE         write the diagnostic log to FILE\n"
-               "  --quiet            no progress display\n"
-               "\n"
-               "Exit status: 0 done, 1 the download failed, 2 bad usage.\n");
+  std::fprintf(
+      out,
+      "usage: kv-fetch [options] URL OUTPUT\n"
+      "\n"
+      "  --stack curl|soup  which HTTP stack downloads (default curl)\n"
+      "  --resume           continue from the part files of an earlier run\n"
+      "  --segments N       seed the stored segment count (1..8; default: none stored)\n"
+      "  --ca FILE          trust this PEM bundle beside the system store\n"
+      "  --log FILE         write the diagnostic log to FILE\n"
+      "  --quiet            no progress display\n"
+      "\n"
+      "Result line: \"result: ok OUTPUT\", or \"result: failed code C detail D kind K\n"
+      "status S library L errno E: SENTENCE\" (the downloader's code and detail, then the\n"
+      "cause: its kind, HTTP status, library code and errno, and what to do).\n"
+      "\n"
+      "Exit status: 0 done, 1 the download failed, 2 bad usage.\n");
 }
 
 // The segment count lives for this run only, seeded by --segments; a rerun with the same seed
@@ -51,15 +57,6 @@ class SeededCountStore final : public transfer::SegmentCountStore {
 
  private:
   int count_;
-};
-
-class SignalQuitting final : public transfer::QuittingFlag {
- public:
-  bool isQuitting() const override { return quitting_; }
-  void set() { quitting_ = true; }
-
- private:
-  std::atomic<bool> quitting_{false};
 };
 
 struct Options {
@@ -125,8 +122,8 @@ int parse(int argc, char** argv, Options& options) {
       return 2;
     }
   }
-  if (options.stack != "curl" && options.stack != "inet") {
-    std::fprintf(stderr, "kv-fetch: --stack is curl or inet\n");
+  if (options.stack != "curl" && options.stack != "soup") {
+    std::fprintf(stderr, "kv-fetch: --stack is curl or soup\n");
     return 2;
   }
   if (positional != 2) {
@@ -156,9 +153,8 @@ int main(int argc, char** argv) {
   if (!options.ca.empty())
     transfer::setExtraCaFile(options.ca);
   SeededCountStore store(options.segments);
-  transfer::setPersistedSegmentCountStore(&store);
-  SignalQuitting quitting;
-  transfer::setQuittingFlag(&quitting);
+  auto cancel = std::make_shared<transfer::Cancellation>();
+  const transfer::DownloadContext context{&store, cancel};
 
   UiTaskDispatcher::create(nullptr);
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
@@ -178,37 +174,32 @@ int main(int argc, char** argv) {
         percent, mib(done).c_str(), mib(total).c_str(), rate);
   };
 
-  KVMulCurlDownloader curl;
-  KVMulHttpDownloader inet;
+  KVMulCurlDownloader curl(context);
+  KVMulHttpDownloader soup(context);
   curl.progressCallback = progress;
-  inet.progressCallback = progress;
+  soup.progressCallback = progress;
 
   // SIGINT/SIGTERM: the download ends its transfers and keeps the part files for --resume.
-  struct SignalTarget {
-    SignalQuitting* quitting;
-    KVMulCurlDownloader* curl;
-    KVMulHttpDownloader* inet;
-  } signalTarget{&quitting, &curl, &inet};
   auto onSignal = +[](gpointer data) -> gboolean {
-    auto* target = static_cast<SignalTarget*>(data);
-    target->quitting->set();
-    target->curl->abort();
-    target->inet->abort();
+    static_cast<transfer::Cancellation*>(data)->cancel();
     return G_SOURCE_CONTINUE;
   };
-  g_unix_signal_add(SIGINT, onSignal, &signalTarget);
-  g_unix_signal_add(SIGTERM, onSignal, &signalTarget);
+  g_unix_signal_add(SIGINT, onSignal, cancel.get());
+  g_unix_signal_add(SIGTERM, onSignal, cancel.get());
 
   int32_t errorCode = 0;
   int32_t errorDetail = 0;
   bool ok = false;
   std::string errorText;
+  transfer::FailureCause cause;
   std::thread worker([&] {
     if (options.stack == "curl") {
       ok = curl.downloadFile(options.url, options.output, options.resume, errorCode, errorDetail);
       errorText = curl.lastErrorText();
+      cause = curl.lastFailure();
     } else {
-      ok = inet.downloadFile(options.url, options.output, options.resume, errorCode, errorDetail);
+      ok = soup.downloadFile(options.url, options.output, options.resume, errorCode, errorDetail);
+      cause = soup.lastFailure();
     }
     UiTaskDispatcher::instance()->runOnUiThread([&] { g_main_loop_quit(loop.get()); });
   });
@@ -217,13 +208,19 @@ int main(int argc, char** argv) {
 
   if (!options.quiet && terminal)
     std::fprintf(stderr, "\n");
-  if (quitting.isQuitting())
+  if (cancel->isCancelled()) {
     ok = false;
+    cause.kind = transfer::FailureKind::kCancelled;
+  }
   if (ok) {
     std::printf("result: ok %s\n", options.output.c_str());
   } else {
-    std::printf("result: failed code %d detail %d%s%s\n", errorCode, errorDetail,
-                errorText.empty() ? "" : " ", errorText.c_str());
+    if (!cause.failed())
+      cause.kind = transfer::FailureKind::kOther;
+    std::printf("result: failed code %d detail %d %s: %s\n", errorCode, errorDetail,
+                transfer::failureFields(cause).c_str(), transfer::describeFailure(cause).c_str());
+    if (!errorText.empty())
+      std::fprintf(stderr, "kv-fetch: %s\n", errorText.c_str());
   }
   common::flushLog(std::chrono::seconds(2));
   return ok ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -85,6 +86,33 @@ void refuseRange(const httplib::Request& req, httplib::Response& res, uint64_t s
   sendStatusPage(req, res, 416);
 }
 
+// Replaces folder/name by a fresh copy of folder/source (written beside it, then renamed over it),
+// so that it is a new version of the file with its own modification time.
+void replaceFile(const std::string& folder, const std::string& name, const std::string& source) {
+  if (!isSafeName(name))
+    return;
+  UniqueFd in(open((folder + "/" + source).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const std::string temporary = folder + "/" + name + ".replacing";
+  UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!in.valid() || !out.valid())
+    return;
+  char buffer[65536];
+  ssize_t got = 0;
+  while ((got = read(in.get(), buffer, sizeof(buffer))) > 0) {
+    if (write(out.get(), buffer, static_cast<size_t>(got)) != got)
+      return;
+  }
+  std::rename(temporary.c_str(), (folder + "/" + name).c_str());
+}
+
+// An If-Range that names another version than the file's: the range is ignored (RFC 9110).
+bool ifRangeHolds(const httplib::Request& req, const struct stat& st) {
+  if (!req.has_header("If-Range"))
+    return true;
+  const std::string value = req.get_header_value("If-Range");
+  return value == entityTag(st) || value == httpDate(st.st_mtim.tv_sec);
+}
+
 // Serves req.matches[1] from `folder`.
 void serveFile(ServiceContext& context,
                const std::string& folder,
@@ -92,6 +120,8 @@ void serveFile(ServiceContext& context,
                httplib::Response& res) {
   const std::string name = req.matches[1];
   const std::optional<FaultRule> fault = context.takeFault(req);
+  if (fault && !fault->replace_with.empty())
+    replaceFile(folder, name, fault->replace_with);
   UniqueFd fd;
   struct stat st {};
   const Lookup lookup = openServedFile(folder, name, fd, st);
@@ -123,7 +153,8 @@ void serveFile(ServiceContext& context,
       return;
     }
     span = ByteSpan{fault->serve_range->first, std::min(fault->serve_range->last, size - 1)};
-  } else if (asked == RangeHeader::kSingle && !(fault && fault->ignore_range)) {
+  } else if (asked == RangeHeader::kSingle && !(fault && fault->ignore_range) &&
+             ifRangeHolds(req, st)) {
     ByteSpan resolved;
     if (!resolveRange(requested, size, resolved)) {
       refuseRange(req, res, size);

@@ -192,6 +192,17 @@ bool parseRate(const Json& v, FaultRule& r, std::string& e) {
   return readCount(v, UINT64_MAX, r.rate, e);
 }
 
+bool parseReplaceWith(const Json& v, FaultRule& r, std::string& e) {
+  if (!readString(v, r.replace_with, e))
+    return false;
+  if (r.replace_with.empty() || r.replace_with.find('/') != std::string::npos ||
+      r.replace_with == "." || r.replace_with == "..") {
+    e = "expected a file name of the same folder";
+    return false;
+  }
+  return true;
+}
+
 struct Field {
   const char* name;
   FieldParser parse;
@@ -221,6 +232,8 @@ const Field kFields[] = {
     {"chunk_delay_ms", parseChunkDelay, "pause this long between body chunks (max 10000)"},
     {"chunk_size", parseChunkSize, "body chunk size in bytes (default 256 KiB, less when capped)"},
     {"rate", parseRate, "cap this answer at N bytes per second"},
+    {"replace_with", parseReplaceWith,
+     "\"NAME\": first replace the requested file by a copy of NAME of its folder (new version)"},
 };
 
 }  // namespace

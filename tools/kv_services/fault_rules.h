@@ -55,6 +55,9 @@ struct FaultRule {
   uint32_t chunk_delay_ms = 0;  // pause before every body chunk but the first
   uint64_t chunk_size = 0;      // bytes per chunk; 0: the default
   uint64_t rate = 0;            // bytes per second; 0: no cap beyond --rate
+  // Before answering, the requested file is replaced by a copy of this file of the same folder
+  // (a new version: its ETag and Last-Modified change); empty: nothing replaced.
+  std::string replace_with;
 };
 
 // Parses one rule; on failure returns false and says why in `error`. Unknown fields are errors,

@@ -1,0 +1,145 @@
+#include "transfer/failure_cause.h"
+
+#include <errno.h>
+
+namespace transfer {
+
+const char* failureKindName(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kNone:
+      return "none";
+    case FailureKind::kNameResolution:
+      return "name_resolution";
+    case FailureKind::kConnectionRefused:
+      return "connection_refused";
+    case FailureKind::kTimeout:
+      return "timeout";
+    case FailureKind::kTlsUnknownIssuer:
+      return "tls_unknown_issuer";
+    case FailureKind::kTlsWrongHost:
+      return "tls_wrong_host";
+    case FailureKind::kTlsExpired:
+      return "tls_expired";
+    case FailureKind::kTls:
+      return "tls";
+    case FailureKind::kProxy:
+      return "proxy";
+    case FailureKind::kHttpStatus:
+      return "http_status";
+    case FailureKind::kShortBody:
+      return "short_body";
+    case FailureKind::kLongBody:
+      return "long_body";
+    case FailureKind::kDiskFull:
+      return "disk_full";
+    case FailureKind::kFolderNotWritable:
+      return "folder_not_writable";
+    case FailureKind::kSignatureMissing:
+      return "signature_missing";
+    case FailureKind::kSignatureUntrustedPublisher:
+      return "signature_untrusted_publisher";
+    case FailureKind::kSignatureContentChanged:
+      return "signature_content_changed";
+    case FailureKind::kServerFileChanged:
+      return "server_file_changed";
+    case FailureKind::kCancelled:
+      return "cancelled";
+    case FailureKind::kOther:
+      return "other";
+  }
+  return "other";
+}
+
+std::string describeFailure(const FailureCause& cause) {
+  switch (cause.kind) {
+    case FailureKind::kNone:
+      return "Nothing failed.";
+    case FailureKind::kNameResolution:
+      return "The download server's name could not be resolved; check the network connection and "
+             "its DNS settings.";
+    case FailureKind::kConnectionRefused:
+      return "The download server refused the connection; check the network connection or try "
+             "again later.";
+    case FailureKind::kTimeout:
+      return "The download server stopped answering in time; check the network connection and "
+             "try again.";
+    case FailureKind::kTlsUnknownIssuer:
+      return "The download server's certificate comes from an authority this computer does not "
+             "trust; check the system certificates or a network that inspects secure "
+             "connections.";
+    case FailureKind::kTlsWrongHost:
+      return "The download server's certificate is made out to another host name; the network "
+             "may be redirecting the connection, so try another network.";
+    case FailureKind::kTlsExpired:
+      return "The download server's certificate has expired or is not valid yet; check this "
+             "computer's date and time.";
+    case FailureKind::kTls:
+      return "The secure connection to the download server failed; try again later or on "
+             "another network.";
+    case FailureKind::kProxy:
+      return "The proxy did not pass the connection on; check the desktop's proxy settings.";
+    case FailureKind::kHttpStatus:
+      if (cause.httpStatus >= 400)
+        return "The download server answered with HTTP status " + std::to_string(cause.httpStatus) +
+               "; try again later.";
+      return "The download server did not send the part of the file that was asked for (HTTP "
+             "status " +
+             std::to_string(cause.httpStatus) + "); try again later.";
+    case FailureKind::kShortBody:
+      return "The download server ended the transfer early; try again.";
+    case FailureKind::kLongBody:
+      return "The download server sent more data than was asked for; try again later.";
+    case FailureKind::kDiskFull:
+      return "The disk of the install folder is full; free some space and try again.";
+    case FailureKind::kFolderNotWritable:
+      return "The install folder cannot be written; fix its permissions or choose another "
+             "folder.";
+    case FailureKind::kSignatureMissing:
+      return "The downloaded package carries no signature; download the installer in a browser.";
+    case FailureKind::kSignatureUntrustedPublisher:
+      return "The downloaded package is signed by a publisher this installer does not trust; "
+             "download the installer in a browser.";
+    case FailureKind::kSignatureContentChanged:
+      return "The downloaded package does not match its signature (it was changed or damaged on "
+             "the way); try again.";
+    case FailureKind::kServerFileChanged:
+      return "The file on the download server kept changing during the download; try again "
+             "later.";
+    case FailureKind::kCancelled:
+      return "The download was stopped.";
+    case FailureKind::kOther:
+      break;
+  }
+  return "The download failed for a reason the log names; try again.";
+}
+
+std::string failureFields(const FailureCause& cause) {
+  return std::string("kind ") + failureKindName(cause.kind) + " status " +
+         std::to_string(cause.httpStatus) + " library " + std::to_string(cause.libraryCode) +
+         " errno " + std::to_string(cause.systemError);
+}
+
+FailureCause fileFailure(int error) {
+  FailureCause cause;
+  cause.systemError = error;
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      cause.kind = FailureKind::kDiskFull;
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+      cause.kind = FailureKind::kFolderNotWritable;
+      break;
+    default:
+      cause.kind = FailureKind::kOther;
+      break;
+  }
+  return cause;
+}
+
+}  // namespace transfer

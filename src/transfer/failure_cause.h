@@ -1,0 +1,63 @@
+// Why a download failed, in terms a user can act on: the kind of failure and the numbers that go
+// with it (HTTP status, the HTTP library's own code, errno). Both download stacks fill one; the
+// model, the console and kv-fetch carry the first one of a download through to the user and the
+// log. The downloaders' error codes stay as they are beside it.
+//
+// Threads: plain values; the functions may be called from any thread.
+#ifndef TRANSFER_FAILURE_CAUSE_H_
+#define TRANSFER_FAILURE_CAUSE_H_
+
+#include <string>
+
+namespace transfer {
+
+// Add new kinds at the end only: their names leave the process (kv-fetch's result line, logs).
+enum class FailureKind {
+  kNone = 0,
+  kNameResolution,
+  kConnectionRefused,
+  kTimeout,
+  kTlsUnknownIssuer,
+  kTlsWrongHost,
+  kTlsExpired,
+  kTls,  // any other TLS failure
+  kProxy,
+  kHttpStatus,  // an error status, or an answer that is not the range asked for
+  kShortBody,
+  kLongBody,
+  kDiskFull,
+  kFolderNotWritable,
+  kSignatureMissing,
+  kSignatureUntrustedPublisher,
+  kSignatureContentChanged,
+  kServerFileChanged,  // the file changed on the server again after the download restarted
+  kCancelled,
+  kOther,
+};
+
+struct FailureCause {
+  FailureKind kind = FailureKind::kNone;
+  int httpStatus = 0;
+  int libraryCode = 0;  // CURLcode, or the GError code of the libsoup stack
+  int systemError = 0;  // errno
+
+  bool failed() const { return kind != FailureKind::kNone; }
+  bool operator==(const FailureCause&) const = default;
+};
+
+// "connection_refused", "tls_unknown_issuer", ...: one lowercase word group per kind.
+const char* failureKindName(FailureKind kind);
+
+// One sentence that says what went wrong and what to do about it.
+std::string describeFailure(const FailureCause& cause);
+
+// "kind tls_expired status 0 library 60 errno 0": the cause's numbers for logs and result lines.
+std::string failureFields(const FailureCause& cause);
+
+// The cause of a failed write or open of a local file with `error` (errno): a full disk or quota,
+// a folder that cannot be written, else kOther.
+FailureCause fileFailure(int error);
+
+}  // namespace transfer
+
+#endif  // TRANSFER_FAILURE_CAUSE_H_

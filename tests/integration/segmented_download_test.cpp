@@ -1,0 +1,233 @@
+// What both segmented downloaders get from their one driver, run through each public class
+// against kv-services: the percent stays at or under 100 through a retry pass, a file replaced on
+// the server restarts the download and it ends exact, the resume state of another address is
+// ignored, and a merge cut short between its append and its rename resumes exact.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/file_util.h"
+#include "support/kv_services.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_bytes.h"
+#include "transfer/download_context.h"
+#include "transfer/mul_curl_downloader.h"
+#include "transfer/mul_http_downloader.h"
+#include "transfer/resume_state.h"
+#include "transfer/ui_task_dispatcher.h"
+
+namespace {
+
+using testing_support::KvServices;
+using testing_support::LoggedRequest;
+using testing_support::patternBytes;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+constexpr uint64_t kMiB = 1048576;
+// Two segments of 12 MiB: a first run whose every body is cut after 5 MiB leaves 10 MiB in each.
+constexpr uint64_t kSize = 24 * kMiB;
+constexpr uint64_t kHalf = kSize / 2;
+constexpr char kCutEveryBody[] = R"({"method":"GET","range":"present","truncate_after":5242880})";
+
+class TwoSegments final : public transfer::SegmentCountStore {
+ public:
+  int getThreadCount() override { return 2; }
+  void setThreadCount(int) override {}
+};
+
+// One download through either public class.
+struct Outcome {
+  bool ok = false;
+  int32_t code = 0;
+  int32_t detail = 0;
+  transfer::FailureCause cause;
+};
+
+template <typename Downloader>
+Outcome runWith(const std::string& url,
+                const std::string& target,
+                bool resume,
+                transfer::DownloadContext context,
+                transfer::SegmentProgressCallback progress) {
+  Downloader downloader(std::move(context));
+  downloader.progressCallback = std::move(progress);
+  Outcome run;
+  run.ok = downloader.downloadFile(url, target, resume, run.code, run.detail);
+  run.cause = downloader.lastFailure();
+  return run;
+}
+
+class SegmentedDownloadTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    services_ = std::make_unique<KvServices>(KvServices::Options{files_.path(), {}});
+    ASSERT_TRUE(services_->ok());
+    target_ = out_.file("pkg.exe");
+  }
+
+  Outcome download(const std::string& path,
+                   bool resume,
+                   transfer::SegmentProgressCallback progress = nullptr) {
+    const transfer::DownloadContext context{&counts_, nullptr};
+    const std::string url = services_->httpUrl(path);
+    if (std::string(GetParam()) == "curl")
+      return runWith<KVMulCurlDownloader>(url, target_, resume, context, std::move(progress));
+    return runWith<KVMulHttpDownloader>(url, target_, resume, context, std::move(progress));
+  }
+  std::string part(int i) const { return target_ + ".part" + std::to_string(i); }
+
+  // A first run that fails with 10 MiB in each part and the resume state beside them.
+  void leaveParts(const std::string& path) {
+    ASSERT_TRUE(services_->setFault(kCutEveryBody));
+    EXPECT_FALSE(download(path, false).ok);
+    ASSERT_TRUE(services_->clearFaults());
+    ASSERT_EQ(readFile(part(0)).size(), 10 * kMiB);
+    ASSERT_EQ(readFile(part(1)).size(), 10 * kMiB);
+    transfer::ResumeState state;
+    ASSERT_TRUE(transfer::readResumeState(transfer::resumeStatePath(target_), state));
+    ASSERT_TRUE(services_->reset());
+  }
+
+  // The Range headers of the GETs for `path` once `count` are logged (bounded), sorted.
+  std::vector<std::string> ranges(const std::string& path, size_t count) {
+    auto gets = [](const std::vector<LoggedRequest>& found) {
+      std::vector<std::string> ranges;
+      for (const LoggedRequest& r : found) {
+        if (r.method == "GET")
+          ranges.push_back(r.range);
+      }
+      std::sort(ranges.begin(), ranges.end());
+      return ranges;
+    };
+    return gets(services_->requestsWhen(
+        [&](const auto& found) { return gets(found).size() >= count; }, path));
+  }
+
+  testing_support::TempDir files_;
+  testing_support::TempDir out_;
+  std::unique_ptr<KvServices> services_;
+  TwoSegments counts_;
+  std::string target_;
+};
+
+// The retry counts a part again from where it stands: what the failed try counted is taken back
+// first, so no report goes above the total.
+TEST_P(SegmentedDownloadTest, PercentNeverAboveHundredThroughARetryPass) {
+  const std::string source = patternBytes(20 * kMiB, 3);
+  writeFile(files_.file("p.bin"), source);
+  ASSERT_TRUE(services_->setFault(
+      R"({"method":"GET","range":"present","times":1,"truncate_after":5242880})"));
+  ASSERT_TRUE(services_->setFault(R"({"method":"GET","range":"present","rate":2097152})"));
+  GMainContext* context = g_main_context_new();
+  ASSERT_TRUE(UiTaskDispatcher::create(context));
+  int maxPercent = 0;
+  bool countsFit = true;
+  std::atomic<bool> finished{false};
+  Outcome run;
+  std::thread worker([&] {
+    testing_support::LogCapture log;
+    run =
+        download("/files/p.bin", false, [&](int percent, unsigned long total, unsigned long done) {
+          maxPercent = std::max(maxPercent, percent);
+          countsFit = countsFit && done <= total;
+        });
+    EXPECT_TRUE(log.contains(std::string(GetParam()) == "curl"
+                                 ? "KVMulCurlDownloader::downloadFile"
+                                 : "KVMulHttpDownloader::downloadFile",
+                             "try"));
+    finished = true;
+    g_main_context_wakeup(context);
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!finished.load() && std::chrono::steady_clock::now() < end)
+    g_main_context_iteration(context, TRUE);
+  worker.join();
+  UiTaskDispatcher::destroyForTesting();
+  g_main_context_unref(context);
+
+  EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+  EXPECT_TRUE(readFile(target_) == source);
+  EXPECT_GT(maxPercent, 0);
+  EXPECT_LE(maxPercent, 100);
+  EXPECT_TRUE(countsFit);
+}
+
+// Parts of the old file are never stitched to the new one: a changed size or validator seen by
+// the probe, or a 200 to the If-Range of a resumed range, starts the file again from zero.
+TEST_P(SegmentedDownloadTest, ReplacedServerFileRestartsAndEndsExact) {
+  const struct {
+    const char* name;
+    uint64_t newSize;
+    bool duringTheResume;  // replaced by the server after the probe, at the first range
+  } cases[] = {
+      {"same_size_before", kSize, false},
+      {"other_size_before", kSize + 4097, false},
+      {"same_size_during", kSize, true},
+      {"other_size_during", kSize - 4097, true},
+  };
+  uint32_t seed = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/files/") + c.name;
+    writeFile(files_.file(c.name), patternBytes(kSize, seed++));
+    leaveParts(path);
+    const std::string replacement = patternBytes(c.newSize, seed++);
+    if (c.duringTheResume) {
+      writeFile(files_.file(std::string(c.name) + ".v2"), replacement);
+      ASSERT_TRUE(services_->setFault(std::string(R"({"method":"GET","range":"present",)") +
+                                      R"("times":1,"replace_with":")" + c.name + ".v2\"}"));
+    } else {
+      writeFile(files_.file(c.name), replacement);
+    }
+    const Outcome run = download(path, true);
+    EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+    EXPECT_TRUE(readFile(target_) == replacement);
+    EXPECT_TRUE(readFile(part(0)).empty() && readFile(part(1)).empty());
+    EXPECT_TRUE(readFile(transfer::resumeStatePath(target_)).empty());
+    ASSERT_TRUE(services_->clearFaults());
+  }
+}
+
+TEST_P(SegmentedDownloadTest, ResumeStateOfAnotherAddressIsIgnored) {
+  const std::string source = patternBytes(kSize, 41);
+  writeFile(files_.file("first.bin"), source);
+  writeFile(files_.file("spare.bin"), source);
+  leaveParts("/files/first.bin");
+  testing_support::LogCapture log;
+  const Outcome run = download("/files/spare.bin", true);
+  EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+  EXPECT_TRUE(readFile(target_) == source);
+  // The parts are continued on their sizes, as parts without a state are.
+  EXPECT_EQ(ranges("/files/spare.bin", 2),
+            (std::vector<std::string>{"bytes=10485760-12582911", "bytes=23068672-25165823"}));
+}
+
+// A merge that ended after part 1 went into part 0 and before the rename: part 0 is cut back to
+// its segment, nothing is fetched again, and the file is exact.
+TEST_P(SegmentedDownloadTest, MergeCutShortBeforeTheRenameResumesExact) {
+  const std::string source = patternBytes(kSize, 51);
+  writeFile(files_.file("m.bin"), source);
+  leaveParts("/files/m.bin");
+  writeFile(part(0), source);  // part 0 with part 1 appended
+  writeFile(part(1), source.substr(kHalf));
+  const Outcome run = download("/files/m.bin", true);
+  EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+  EXPECT_TRUE(readFile(target_) == source);
+  EXPECT_TRUE(readFile(part(1)).empty());
+  EXPECT_TRUE(ranges("/files/m.bin", 0).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, SegmentedDownloadTest, testing::Values("curl", "soup"));
+
+}  // namespace
