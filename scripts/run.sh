@@ -6,10 +6,20 @@
 # renamed copy of the installer (korvane9_406.run) installs the demo emulator into a temporary
 # home and starts it.
 #
+# --window runs the same job with the installer's window: on your display (DISPLAY set) you
+# click through it; without one the script starts Xvfb, ticks the licence, opens the folder row,
+# types the folder, installs, and saves a picture of every page in build/screenshots/.
+#
 # Environment: KV_RUN_BUILD_DIR (default build/release), KV_JOBS (default: all cores),
 # KV_RUN_KEEP=1 keeps the temporary folder. Extra arguments go to the installer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+window=0
+args=()
+for arg in "$@"; do
+  if [[ "$arg" == --window ]]; then window=1; else args+=("$arg"); fi
+done
+set -- "${args[@]+"${args[@]}"}"
 "$root/scripts/setup.sh"
 build="${KV_RUN_BUILD_DIR:-$root/build/release}"
 jobs="${KV_JOBS:-$(nproc)}"
@@ -21,11 +31,12 @@ cmake --build "$build" -j"$jobs" --target downloader kv-services kv-demo-package
 
 work=$(mktemp -d)
 services_pid=""
+xvfb_pid=""
 cleanup() {
-  if [[ -n "$services_pid" ]]; then
-    kill "$services_pid" 2>/dev/null || true
-    wait "$services_pid" 2>/dev/null || true
-  fi
+  for pid in $services_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   if [[ "${KV_RUN_KEEP:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -68,17 +79,124 @@ home="$work/home"
 mkdir -p "$home"
 cp "$build/src/app/downloader" "$work/korvane9_406.run"
 echo "kv-services: $host (HTTPS, test CA), control http://127.0.0.1:$http_port/_control/"
-echo "installer:   $work/korvane9_406.run --unattended --accept-license --path $home/games"
-echo
 timer=()
 [[ -x /usr/bin/time ]] && timer=(/usr/bin/time -f "installer: wall %e s, peak memory %M KiB" -o "$work/time.txt")
-set +e
-"${timer[@]}" env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-  KV_SETTINGS="$work/settings.ini" KV_REGISTRY_HKLM="$work/hklm.ini" \
-  GIO_USE_NETWORK_MONITOR=base KV_DEMO_PLAYER_MS=1500 \
-  "$work/korvane9_406.run" --unattended --accept-license --path "$home/games" "$@"
-status=$?
-set -e
+environment=(HOME="$home" XDG_CONFIG_HOME="$home/.config" KV_SETTINGS="$work/settings.ini"
+  KV_REGISTRY_HKLM="$work/hklm.ini" GIO_USE_NETWORK_MONITOR=base KV_DEMO_PLAYER_MS=1500)
+if [[ "$window" == 0 ]]; then
+  echo "installer:   $work/korvane9_406.run --unattended --accept-license --path $home/games"
+  echo
+  set +e
+  "${timer[@]}" env -u DISPLAY -u WAYLAND_DISPLAY "${environment[@]}" \
+    "$work/korvane9_406.run" --unattended --accept-license --path "$home/games" "$@"
+  status=$?
+  set -e
+elif [[ -n "${DISPLAY:-}" ]]; then
+  echo "installer:   $work/korvane9_406.run --path $home/games (with its window)"
+  echo "Open the folder row and choose $home/games: a folder elsewhere is installed into for real."
+  echo
+  mkdir -m 700 "$work/runtime"
+  set +e
+  "${timer[@]}" env "${environment[@]}" XDG_RUNTIME_DIR="$work/runtime" \
+    "$work/korvane9_406.run" --path "$home/games" "$@"
+  status=$?
+  set -e
+else
+  # No display: an X server of our own, and the window driven through the tree of its shown
+  # controls that the installer writes for tests (one line per control, screen rectangles).
+  command -v xdotool >/dev/null && command -v import >/dev/null && command -v Xvfb >/dev/null ||
+    { echo "--window without a display needs Xvfb, xdotool and ImageMagick (scripts/setup.sh)"; exit 1; }
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    [[ -s "$work/display" ]] && break
+    sleep 0.05
+  done
+  [[ -s "$work/display" ]] || { echo "Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")" NO_AT_BRIDGE=1
+  shots="$root/build/screenshots"
+  mkdir -p "$shots" "$work/runtime"
+  chmod 700 "$work/runtime"
+  tree="$work/tree.txt"
+  # Slow enough to see the progress page; the demo installer takes a few seconds too.
+  curl -s -X POST -d '{"method":"GET","path":"/download/tenwhirl9/kvinst_9.5.17_qcdrop.exe","rate":25000}' \
+    "http://127.0.0.1:$http_port/_control/faults" >/dev/null
+  echo "installer:   $work/korvane9_406.run (with its window on $DISPLAY, driven by this script)"
+  echo
+  set +e
+  "${timer[@]}" env "${environment[@]}" XDG_RUNTIME_DIR="$work/runtime" KV_TEST_WINDOW_TREE="$tree" \
+    KV_DEMO_INSTALLER=--delay-ms=4000 "$work/korvane9_406.run" "$@" >"$work/installer.out" 2>&1 &
+  installer_pid=$!
+  set -e
+  # control WINDOWCLASS NAME-or-text=TEXT [TEXT-PATTERN] [enabled]: "x y w h text" of the shown
+  # control whose name (or drawn text) matches and whose text matches the pattern, empty when none;
+  # with "enabled" only once it is enabled and laid out (a control just added has no size yet).
+  control() {
+    awk -v cls="$1" -v key="$2" -v pattern="${3:-}" -v enabled="${4:-}" '
+      $1 == "window" { inside = ($2 == cls && $3 == "visible=1") }
+      inside && $1 == "control" {
+        text = $0; sub(/.* text=/, "", text)
+        ok = (key ~ /^text=/) ? (text == substr(key, 6)) : ($3 == "name=" key)
+        if (!ok || (pattern != "" && text !~ pattern) || (enabled != "" && ($8 != "enabled=1" || $6 == "w=0"))) next
+        for (i = 4; i <= 7; i++) { split($i, kv, "="); v[i] = kv[2] }
+        found = v[4] " " v[5] " " v[6] " " v[7] " " text
+      }
+      END { if (found != "") print found }' "$tree" 2>/dev/null
+  }
+  window_rect() {
+    awk -v cls="$1" '$1 == "window" && $2 == cls && $3 == "visible=1" {
+      for (i = 4; i <= 7; i++) { split($i, kv, "="); v[i] = kv[2] }
+      found = v[6] "x" v[7] "+" v[4] "+" v[5] } END { if (found != "") print found }' "$tree" 2>/dev/null
+  }
+  wait_for() {  # same arguments as control; at most 60 s
+    for _ in $(seq 1 600); do
+      [[ -n "$(control "$@")" ]] && return 0
+      kill -0 "$installer_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "the window never showed $*"; cat "$tree" 2>/dev/null; return 1
+  }
+  click() {  # WINDOWCLASS NAME-or-text=TEXT, once it is shown and enabled
+    wait_for "$1" "$2" "" enabled || return 1
+    read -r x y w h _ <<<"$(control "$1" "$2" "" enabled)"
+    xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+  }
+  shot() {  # PICTURE WINDOWCLASS
+    sleep 0.3  # the last repaint
+    import -window root -crop "$(window_rect "$2")" +repage "$shots/$1.png"
+    echo "screenshot: $shots/$1.png"
+  }
+  drive() {
+    wait_for updateMainframe installnowbtn || return 1
+    xdotool mousemove 0 0
+    shot ready-page updateMainframe
+    click updateMainframe userdefinitionBtn || return 1
+    click updateMainframe pathedit || return 1
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$home/games"
+    click updateMainframe titlename || return 1  # leaving the field checks the folder
+    wait_for updateMainframe pathedit "kvqcdrop/Korvane9/$" || return 1
+    xdotool mousemove 0 0
+    shot folder-row updateMainframe
+    click updateMainframe acceptprotocolopt || return 1
+    click updateMainframe installnowbtn || return 1
+    xdotool mousemove 0 0
+    wait_for updateMainframe filenamelabel "M" || return 1
+    shot progress-page updateMainframe
+    wait_for updateMainframe installprogresslabel "正在安装" || return 1
+    click updateMainframe closebtn || return 1  # asks not to quit while installing
+    wait_for MessageBoxWindow descriptlabel "正在安装" || return 1
+    xdotool mousemove 0 0
+    shot message-box MessageBoxWindow
+    click MessageBoxWindow text=好的
+  }
+  drive || kill "$installer_pid" 2>/dev/null || true
+  set +e
+  wait "$installer_pid"
+  status=$?
+  set -e
+  tail -n 20 "$work/installer.out"
+fi
 echo
 echo "installer exit status: $status"
 cat "$work/time.txt" 2>/dev/null || true

@@ -20,6 +20,10 @@ packages=(
   libarchive-tools librsvg2-bin
   # peers in tests and benchmarks
   nginx-light aria2 curl unzip xvfb xdotool xauth iproute2 procps time bc python3
+  # screenshots of the window (run.sh --window without a display)
+  imagemagick
+  # the desktop user's session (sd-login), when running as root
+  libsystemd-dev
 )
 
 missing=()

@@ -40,7 +40,8 @@ inline constexpr char kSparePath[] = "/download/release/kvinst9.0.exe";
 class InstallerProcess {
  public:
   InstallerProcess() = default;
-  InstallerProcess(pid_t pid, std::string outFile) : pid_(pid), outFile_(std::move(outFile)) {
+  InstallerProcess(pid_t pid, std::string outFile, std::string treeFile = {})
+      : pid_(pid), outFile_(std::move(outFile)), treeFile_(std::move(treeFile)) {
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   }
   InstallerProcess(InstallerProcess&& other) noexcept { *this = std::move(other); }
@@ -48,6 +49,7 @@ class InstallerProcess {
     std::swap(pid_, other.pid_);
     std::swap(pidfd_, other.pidfd_);
     std::swap(outFile_, other.outFile_);
+    std::swap(treeFile_, other.treeFile_);
     return *this;
   }
   ~InstallerProcess() {
@@ -85,11 +87,14 @@ class InstallerProcess {
   }
   // What it wrote on stdout and stderr so far.
   std::string output() const { return testing_support::readFile(outFile_); }
+  // The window tree file of a run with the window (see ui/toolkit/window_tree_dump.h).
+  const std::string& treeFile() const { return treeFile_; }
 
  private:
   pid_t pid_ = -1;
   int pidfd_ = -1;
   std::string outFile_;
+  std::string treeFile_;
 };
 
 class InstallerRun {
@@ -104,7 +109,13 @@ class InstallerRun {
             "\nweb = " + host + "\n\n[tls]\nextra_ca_file = " + services.caFile() +
             "\n\n[package]\ntrusted_publishers = " + demoPackageDir() + "/publisher/ca.pem\n");
     std::filesystem::copy_file(DOWNLOADER_BIN, program());
+    // The run's own runtime folder: its instance lock and channel never meet another
+    // installer of the same user on this machine.
+    std::filesystem::create_directories(runtimeDir());
+    std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     env_ = {{"HOME", home()},
+            {"XDG_RUNTIME_DIR", runtimeDir()},
             {"XDG_CONFIG_HOME", configDir()},
             {"KV_SETTINGS", settingsFile()},
             {"KV_REGISTRY_HKLM", folder_.file("hklm.ini")},
@@ -114,6 +125,7 @@ class InstallerRun {
   }
 
   std::string home() const { return folder_.file("home"); }
+  std::string runtimeDir() const { return folder_.file("runtime"); }
   std::string configDir() const { return home() + "/.config/"; }
   std::string program() const { return folder_.file("korvane9_406.run"); }
   std::string settingsFile() const { return folder_.file("settings.ini"); }
@@ -128,6 +140,64 @@ class InstallerRun {
   InstallerProcess start(const std::vector<std::string>& options) {
     std::vector<std::string> args = {program(), "--unattended", "--accept-license"};
     args.insert(args.end(), options.begin(), options.end());
+    return spawn(std::move(args), {}, {});
+  }
+
+  // Addresses the web-address opener was asked to open in runs with the window, one a line
+  // ("gio open URL" or "xdg-open URL").
+  std::string openedFile() const { return folder_.file("opened.txt"); }
+
+  // Starts the installer with its window on the test's display, as a user would (no options of
+  // its own). The window tree goes to a file of this start, the runtime folder is the run's own
+  // (every start of this run shares it, as two starts of one user do) and the web-address
+  // opener is a stand-in that records to openedFile().
+  InstallerProcess startWithWindow(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {program()};
+    args.insert(args.end(), options.begin(), options.end());
+    const std::string runtime = folder_.file("runtime");
+    const std::string bin = folder_.file("bin");
+    if (!std::filesystem::exists(bin)) {
+      std::filesystem::create_directories(runtime);
+      std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace);
+      std::filesystem::create_directories(bin);
+      for (const char* opener : {"gio", "xdg-open"}) {
+        const std::string script = bin + "/" + opener;
+        testing_support::writeFile(
+            script, "#!/bin/sh\necho \"$(basename \"$0\") $*\" >>'" + openedFile() + "'\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+      }
+    }
+    const char* path = std::getenv("PATH");
+    const std::string tree = folder_.file("tree-" + std::to_string(runs_ + 1) + ".txt");
+    return spawn(std::move(args),
+                 {{"KV_TEST_WINDOW_TREE", tree},
+                  {"XDG_RUNTIME_DIR", runtime},
+                  {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}},
+                 tree, Display::kKept);
+  }
+
+  // A whole run with the default bound; the exit status, -1 when it did not end.
+  int run(const std::vector<std::string>& options, std::string* output = nullptr) {
+    InstallerProcess process = start(options);
+    const int status = process.wait(std::chrono::seconds(90));
+    if (output != nullptr)
+      *output = process.output();
+    return status;
+  }
+
+ private:
+  // Console runs never see the test's display.
+  enum class Display { kStripped, kKept };
+
+  InstallerProcess spawn(std::vector<std::string> args,
+                         const std::map<std::string, std::string>& extra,
+                         const std::string& treeFile,
+                         Display display = Display::kStripped) {
+    std::map<std::string, std::string> variables = env_;
+    for (const auto& [name, value] : extra)
+      variables[name] = value;
     std::vector<char*> argv;
     for (std::string& arg : args)
       argv.push_back(arg.data());
@@ -137,10 +207,11 @@ class InstallerRun {
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
       const std::string name = text.substr(0, text.find('='));
-      if (env_.count(name) == 0 && name != "DISPLAY" && name != "WAYLAND_DISPLAY")
+      const bool isDisplay = name == "DISPLAY" || name == "WAYLAND_DISPLAY";
+      if (variables.count(name) == 0 && (display == Display::kKept || !isDisplay))
         environment.push_back(text);
     }
-    for (const auto& [name, value] : env_) {
+    for (const auto& [name, value] : variables) {
       if (!value.empty())
         environment.push_back(name + "=" + value);
     }
@@ -159,19 +230,9 @@ class InstallerRun {
     const int spawned =
         posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? InstallerProcess(pid, out) : InstallerProcess();
+    return spawned == 0 ? InstallerProcess(pid, out, treeFile) : InstallerProcess();
   }
 
-  // A whole run with the default bound; the exit status, -1 when it did not end.
-  int run(const std::vector<std::string>& options, std::string* output = nullptr) {
-    InstallerProcess process = start(options);
-    const int status = process.wait(std::chrono::seconds(90));
-    if (output != nullptr)
-      *output = process.output();
-    return status;
-  }
-
- private:
   testing_support::KvServices& services_;
   testing_support::TempDir folder_;
   std::map<std::string, std::string> env_;
