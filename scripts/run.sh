@@ -10,14 +10,24 @@
 # click through it; without one the script starts Xvfb, ticks the licence, opens the folder row,
 # types the folder, installs, and saves a picture of every page in build/screenshots/.
 #
+# --game brings a demo game along: kv-services also serves a demo game package and the
+# download-URL service names it for this copy (korvane9), so after the emulator the installer
+# downloads the game, installs it with the demo emulator's console tool, writes its desktop
+# launcher and starts the emulator with "package=com.demo.game". Combines with --window.
+#
 # Environment: KV_RUN_BUILD_DIR (default build/release), KV_JOBS (default: all cores),
 # KV_RUN_KEEP=1 keeps the temporary folder. Extra arguments go to the installer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 window=0
+game=0
 args=()
 for arg in "$@"; do
-  if [[ "$arg" == --window ]]; then window=1; else args+=("$arg"); fi
+  case "$arg" in
+    --window) window=1 ;;
+    --game) game=1 ;;
+    *) args+=("$arg") ;;
+  esac
 done
 set -- "${args[@]+"${args[@]}"}"
 "$root/scripts/setup.sh"
@@ -43,7 +53,16 @@ trap cleanup EXIT
 
 # The services stand-in, on loopback ports it picks, serving the signed demo package.
 package_dir="$build/demo_package"
-"$build/tools/kv_services/kv-services" --root "$package_dir/www" --pki "$work/pki" \
+www="$package_dir/www"
+if [[ "$game" == 1 ]]; then
+  # The served tree gains a game package; its first line names the package for the demo
+  # console tool.
+  www="$work/www"
+  cp -r "$package_dir/www" "$www"
+  mkdir -p "$www/game"
+  { echo "package=com.demo.game"; head -c 2097152 /dev/zero | tr '\0' 'g'; } >"$www/game/demo.apk"
+fi
+"$build/tools/kv_services/kv-services" --root "$www" --pki "$work/pki" \
   --ready-file "$work/ready.json" >"$work/kv-services.out" 2>&1 &
 services_pid=$!
 for _ in $(seq 1 300); do
@@ -56,6 +75,12 @@ http_port=$(sed -n 's/.*"http":\([0-9]*\).*/\1/p' "$work/ready.json")
 ca=$(sed -n 's/.*"ca":"\([^"]*\)".*/\1/p' "$work/ready.json")
 [[ -n "$https_port" && -n "$ca" ]] || { echo "kv-services did not start"; exit 1; }
 host="https://localhost:$https_port"
+if [[ "$game" == 1 ]]; then
+  curl -sf -X POST "http://127.0.0.1:$http_port/_control/download-url/games" -d \
+    '{"korvane9":{"packageName":"com.demo.game","downloadUrl":"'"$host"'/files/game/demo.apk","appIcon":"'"$host"'/game-icons/icon.png","requestHeader":{"referer":"https://games.example/","user-agent":"KorvaneDemo/1"}}}' \
+    >/dev/null || { echo "kv-services did not take the demo game"; exit 1; }
+  echo "download-URL service: names the demo game com.demo.game for korvane9"
+fi
 
 cat >"$work/settings.ini" <<INI
 [hosts]
@@ -211,6 +236,14 @@ echo "--- install folder ---"
 ls -l "$folder" 2>/dev/null || true
 echo "--- the demo emulator was started as ---"
 cat "$record" 2>/dev/null || echo "(not started)"
+if [[ "$game" == 1 ]]; then
+  echo "--- the demo console tool was run as ---"
+  cat "$folder/qxconsole.exe_started.txt" 2>/dev/null || echo "(not run)"
+  echo "--- packages in the demo emulator (data/apps.text) ---"
+  cat "$folder/data/apps.text" 2>/dev/null || echo "(none)"
+  echo "--- the game's desktop launcher ---"
+  cat "$home/Desktop/korvane9.desktop" 2>/dev/null || echo "(none)"
+fi
 echo "--- events received by the collection endpoint ---"
 curl -s "http://127.0.0.1:$http_port/_control/collected" |
   grep -o 'eventKey\\": \\"[a-z_0-9]*' | sed 's/.*\\"//' | tr '\n' ' '

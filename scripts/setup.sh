@@ -20,6 +20,8 @@ packages=(
   libarchive-tools librsvg2-bin
   # peers in tests and benchmarks
   nginx-light aria2 curl unzip xvfb xdotool xauth iproute2 procps time bc python3
+  # the accessibility tests: a private D-Bus session, the AT-SPI bus and its client library
+  dbus at-spi2-core libatspi2.0-dev
   # screenshots of the window (run.sh --window without a display)
   imagemagick
   # the desktop user's session (sd-login), when running as root

@@ -4,18 +4,25 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "app/console_progress.h"
 #include "app/exit_status.h"
 #include "app/start_up.h"
+#include "gamepkg/download_url_request.h"
+#include "gamepkg/game_hand_off.h"
+#include "gamepkg/game_shortcut.h"
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
 #include "system/disk.h"
 #include "system/package_signature.h"
+#include "system/process.h"
 #include "system/process_list.h"
 #include "system/settings.h"
+#include "system/shortcut.h"
 #include "system/ufile.h"
 #include "telemetry/event_catalogue.h"
 #include "telemetry/kv_reporter.h"
@@ -35,6 +42,9 @@ constexpr int kBarWidth = 30;
 constexpr int kPlainStep = 10;
 // The upload wait's worker ends within the uploads' abort grace once they are aborted.
 constexpr unsigned kUploadWaitStopMs = 5000;
+// The game worker is asked to stop at the end and given this long before it is left behind.
+constexpr unsigned kGameWorkerStopMs = 1000;
+constexpr unsigned kGameInstallTickMs = 500;
 // The processes that count as a running emulator, and those --kill-running stops.
 constexpr const char* kEmulatorProcesses[] = {"qxplayer.exe", "qxmultiplayerex.exe",
                                               "Kv9BoxHeadless.exe", "Kv9BoxSVC.exe"};
@@ -109,6 +119,8 @@ ConsoleFrontEnd::ConsoleFrontEnd(Peers peers) : peers_(std::move(peers)) {
 ConsoleFrontEnd::~ConsoleFrontEnd() {
   owner_.cancel();
   uploadWait_.stop(kUploadWaitStopMs);
+  gameThread_.stop(kGameWorkerStopMs);
+  gameInstallTimer_.stop();
   progressTimer_.stop();
   extraWaitTimer_.stop();
   // The loop's handler goes back first, so that removing its sources leaves the defaults.
@@ -155,8 +167,7 @@ void ConsoleFrontEnd::showMainFrame() {
   model.networkFailedCallback = [this] { onNetworkFailed(); };
   model.installFailedCallback = [this](int code) { onInstallFailed(code); };
   model.alreadyInstalledCallback = [this] { onAlreadyInstalled(); };
-  // No game package is brought along by this front-end.
-  model.gamePackageCallback = nullptr;
+  model.gamePackageCallback = [this] { onGamePackageResult(); };
 
   say("Install folder: " + model.getInstallPath());
   say("Checking the environment (network, running emulator) ...");
@@ -209,6 +220,11 @@ void ConsoleFrontEnd::environmentReady() {
   peers_.model.useInstalledPlayer();
   if (finished_)
     return;
+  // Once per run: a second answer would add the game twice.
+  if (!gameRequested_) {
+    gameRequested_ = true;
+    gamepkg::requestDownloadApk(peers_.model);
+  }
   if (peers_.model.workflowState() == QXDownloaderModel::kInstalled)
     return;
   onInstallClicked();
@@ -217,9 +233,9 @@ void ConsoleFrontEnd::environmentReady() {
 void ConsoleFrontEnd::onAlreadyInstalled() {
   if (finished_)
     return;
+  // The download-URL service's answer decides what follows (onGamePackageResult).
   say(std::string(kProductDisplayName) + " is already installed in " +
       peers_.model.getInstallPath());
-  finish(startEmulator() ? kExitInstalled : kExitEmulatorNotStarted);
 }
 
 void ConsoleFrontEnd::onVTStatus(bool vtOn,
@@ -360,13 +376,13 @@ void ConsoleFrontEnd::onInstallFinished(bool /*done*/) {
   extraWaitTimer_.stop();
   showBar(kInstallingLabel, 100, "", 100 / kPlainStep);
   say(std::string(kProductDisplayName) + " is installed in " + peers_.model.getInstallPath());
-  finish(startEmulator() ? kExitInstalled : kExitEmulatorNotStarted);
+  onInstallFinishedWithGame();
 }
 
 bool ConsoleFrontEnd::startEmulator() {
   const std::string player = peers_.model.getInstallPath() + kPlayerFile;
   say("Starting " + player);
-  if (peers_.model.runPlayer(""))
+  if (gamepkg::startWithGameArgument(peers_.model))
     return true;
   say("The emulator could not be started (" + player + "); see the log.");
   return false;
@@ -540,4 +556,154 @@ void ConsoleFrontEnd::showBar(const std::string& label,
     std::fprintf(peers_.out, "%s\n", line.c_str());
   }
   std::fflush(peers_.out);
+}
+
+void ConsoleFrontEnd::onGamePackageResult() {
+  if (finished_ || gameFlowStarted_)
+    return;
+  QXDownloaderModel& model = peers_.model;
+  switch (gamepkg::serviceResultStep(model)) {
+    case gamepkg::ServiceResultStep::kWait:
+      if (!model.gamePackages().empty())
+        say("Game to bring after the emulator: " + model.gamePackages().back().appName + " (" +
+            model.gamePackages().back().packageName + ")");
+      return;
+    case gamepkg::ServiceResultStep::kStartInstalledGame: {
+      gameFlowStarted_ = true;
+      const std::string package = model.gamePackages().front().packageName;
+      say("The game " + package + " is installed in the emulator already.");
+      gamepkg::createApkShortCut(model);
+      say("Starting " + model.getInstallPath() + kPlayerFile + " package=" + package);
+      finishWithEmulator(utility::process::shell(model.getInstallPath() + kPlayerFile,
+                                                 "package=" + package, true, false));
+      return;
+    }
+    case gamepkg::ServiceResultStep::kDownloadGames:
+      startGameWorker();
+      return;
+    case gamepkg::ServiceResultStep::kGameArgument:
+      gameFlowStarted_ = true;
+      finish(startEmulator() ? kExitInstalled : kExitEmulatorNotStarted);
+      return;
+  }
+}
+
+void ConsoleFrontEnd::onInstallFinishedWithGame() {
+  QXDownloaderModel& model = peers_.model;
+  switch (gamepkg::installFinishedStep(model)) {
+    case gamepkg::InstallFinishedStep::kDownloadGames:
+      startGameWorker();
+      return;
+    case gamepkg::InstallFinishedStep::kApkArgumentHandOff: {
+      const std::string argument =
+          gamepkg::apkHandOffArgument(model.gamePackages().front().packageName);
+      say("Starting " + model.getInstallPath() + kPlayerFile + " " + argument);
+      const bool started = model.runPlayer(argument);
+      gamepkg::createApkShortCut(model);
+      finishWithEmulator(started);
+      return;
+    }
+    case gamepkg::InstallFinishedStep::kStartEmulator:
+      finish(startEmulator() ? kExitInstalled : kExitEmulatorNotStarted);
+      return;
+    case gamepkg::InstallFinishedStep::kGameArgumentHandOff:
+    case gamepkg::InstallFinishedStep::kStartWithLaunchGame: {
+      const bool started = startEmulator();
+      gamepkg::createApkShortCut(model);
+      finishWithEmulator(started);
+      return;
+    }
+  }
+}
+
+void ConsoleFrontEnd::finishWithEmulator(bool started) {
+  if (!started)
+    say("The emulator could not be started; see the log.");
+  finish(started ? kExitInstalled : kExitEmulatorNotStarted);
+}
+
+void ConsoleFrontEnd::startGameWorker() {
+  if (gameFlowStarted_)
+    return;
+  gameFlowStarted_ = true;
+  QXDownloaderModel& model = peers_.model;
+  gamepkg::GamePackageWorker::Job job{model.getInstallPath(), model.gamePackages(),
+                                      model.currentAppName(), model.currentPackageName(),
+                                      model.currentIconUrl()};
+  const UiTaskDispatcher::OwnerToken token = owner_.token();
+  gamepkg::UiPoster post = [token](std::function<void()> task) {
+    if (UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance())
+      dispatcher->post(token, makeFunctionRunable(std::move(task)));
+  };
+  gamepkg::GameInstallView* view = this;
+  if (!gameThread_.start(std::make_unique<gamepkg::GamePackageWorker>(std::move(job), post, view,
+                                                                      peers_.gameWorker)))
+    onGameFlowFinished("", static_cast<int>(model.gamePackages().size()));
+}
+
+void ConsoleFrontEnd::onGamePackageStarted(const GamePackageInfo& entry) {
+  ++packageCounter_;
+  lastPlainKey_ = -1;
+  say("Downloading the game " + entry.appName + " (" + entry.packageName + ") from " +
+      entry.downloadUrl);
+}
+
+void ConsoleFrontEnd::onGameDownloadProgress(uint64_t received, uint64_t total) {
+  if (finished_ || !gameProgressThrottle_.pass(received, total))
+    return;
+  const int percent = gamepkg::gameDownloadPercent(received, total);
+  KV_LOG("download apk progress: %d", percent);
+  showBar(gamepkg::gameDownloadLabel(packageCounter_, peers_.model.gamePackages().size()), percent,
+          console_progress::sizeText(static_cast<int>(std::min<uint64_t>(received, INT32_MAX)),
+                                     static_cast<int>(std::min<uint64_t>(total, INT32_MAX))),
+          percent / kPlainStep);
+}
+
+void ConsoleFrontEnd::onGamePackageFailed(const GamePackageInfo& entry, const std::string& reason) {
+  say("The game " + entry.appName + " (" + entry.packageName + ") is not installed: " + reason +
+      ".");
+}
+
+void ConsoleFrontEnd::onGameInstallStarted() {
+  if (finished_)
+    return;
+  lastPlainKey_ = -1;
+  gameInstallSteps_ = gamepkg::GameInstallSteps();
+  showBar(gamepkg::kInstallingGameText, gameInstallSteps_.value(), "", -3);
+  gameInstallTimer_.stop();
+  gameInstallTimer_.start(kGameInstallTickMs, makeFunctionRunable([this] {
+                            const int value = gameInstallSteps_.tick();
+                            showBar(gamepkg::kInstallingGameText, value, "", -3);
+                            if (gameInstallSteps_.finished())
+                              gameInstallTimer_.stop();
+                          }));
+}
+
+void ConsoleFrontEnd::onGameInstalled(const GamePackageInfo& entry) {
+  say("The game " + entry.appName + " (" + entry.packageName + ") is installed in the emulator.");
+}
+
+void ConsoleFrontEnd::onGameFlowFinished(const std::string& lastPackage, int failures) {
+  gameInstallTimer_.stop();
+  if (finished_)
+    return;
+  const QXDownloaderModel& model = peers_.model;
+  const std::string launcher = helper::disk::desktopFolder() + model.currentAppName() + ".desktop";
+  if (!model.currentAppName().empty() && utility::ufile::fileExists(launcher))
+    say("Game launcher: " + launcher);
+  const std::string player = model.getInstallPath() + kPlayerFile;
+  say("Starting " + player + " package=" + lastPackage);
+  const bool started = utility::process::shell(player, "package=" + lastPackage, true, false);
+  if (!started) {
+    say("The emulator could not be started (" + player + "); see the log.");
+    finish(kExitEmulatorNotStarted);
+    return;
+  }
+  if (failures > 0) {
+    say("The emulator is installed and started, but " + std::to_string(failures) +
+        " game package(s) could not be installed.");
+    finish(kExitGameFailed);
+    return;
+  }
+  finish(kExitInstalled);
 }

@@ -2,8 +2,10 @@
 // --unattended. It takes the window's part in the workflow: it fills the model's callbacks,
 // starts the environment check, answers the questions the window would ask from the options
 // (--kill-running, --path, --retries; the licence through --accept-license), runs the start
-// checks, shows the download and the install (a live bar on a terminal, plain lines otherwise)
-// and ends the run with one exit status (app/exit_status.h).
+// checks, shows the download and the install (a live bar on a terminal, plain lines otherwise),
+// then the game package when the run brings one (its download with a bar of its own, its install
+// through the emulator's console tool, the launcher made) and ends the run with one exit status
+// (app/exit_status.h).
 //
 // Threads: UI thread only. The model's callbacks arrive there. The run's end waits for the
 // failure's log upload on a worker (bounded by telemetry::kLogUploadWaitMs), so the loop keeps
@@ -24,13 +26,15 @@
 
 #include "app/console_options.h"
 #include "app/qx_downloader_front_end.h"
+#include "gamepkg/game_package_worker.h"
+#include "gamepkg/game_progress_text.h"
 #include "transfer/task_thread.h"
 #include "transfer/ui_task_owner.h"
 #include "transfer/ui_timer.h"
 
 class QXDownloaderModel;
 
-class ConsoleFrontEnd final : public QXDownloaderFrontEnd {
+class ConsoleFrontEnd final : public QXDownloaderFrontEnd, private gamepkg::GameInstallView {
  public:
   struct Peers {
     QXDownloaderModel& model;
@@ -42,6 +46,8 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd {
     // How long the console keeps waiting for the installer's own success report after the
     // installer outlived the model's wait, in milliseconds.
     unsigned extraInstallWaitMs = 600000;
+    // The game worker's waits (the console tool's run, the pause before it).
+    gamepkg::GamePackageWorker::Settings gameWorker{};
   };
 
   explicit ConsoleFrontEnd(Peers peers);
@@ -72,6 +78,20 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd {
   void onNetworkFailed();
   void onInstallFailed(int code);
   void onAlreadyInstalled();
+  void onGamePackageResult();
+
+  // The game package.
+  void onInstallFinishedWithGame();
+  void startGameWorker();
+  // Ends the run after the emulator was handed its start (`started`: whether it ran).
+  void finishWithEmulator(bool started);
+  // gamepkg::GameInstallView
+  void onGamePackageStarted(const GamePackageInfo& entry) override;
+  void onGameDownloadProgress(uint64_t received, uint64_t total) override;
+  void onGamePackageFailed(const GamePackageInfo& entry, const std::string& reason) override;
+  void onGameInstallStarted() override;
+  void onGameInstalled(const GamePackageInfo& entry) override;
+  void onGameFlowFinished(const std::string& lastPackage, int failures) override;
 
   bool applyPathOption();
   void environmentReady();
@@ -119,7 +139,14 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd {
   unsigned termSource_ = 0;
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
+  bool gameRequested_ = false;
+  bool gameFlowStarted_ = false;
+  int packageCounter_ = 0;
+  gamepkg::GameInstallSteps gameInstallSteps_;
+  gamepkg::GameProgressThrottle gameProgressThrottle_;
+  UiTimer gameInstallTimer_;
   TaskThread uploadWait_;
+  TaskThread gameThread_;
   UiTimer progressTimer_;
   UiTimer extraWaitTimer_;
   // Declared last: tasks still queued are dropped before anything above goes.

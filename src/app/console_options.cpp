@@ -155,6 +155,8 @@ std::string consoleUsage() {
          "  17  installed, but the emulator could not be started\n"
          "  18  the installer channel could not be made (see the message); nothing was started\n"
          "  19  no trusted publisher to verify the package with; nothing was downloaded\n"
+         "  20  the emulator is installed and started, but a game package of the run was not\n"
+         "      installed (download, package or console tool failed; see the message)\n"
          "\n"
          "Environment: KV_SETTINGS names the settings file (default: settings.ini beside the\n"
          "program); with DISPLAY set (and without --unattended) the installer opens its window.\n";

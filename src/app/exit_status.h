@@ -24,6 +24,7 @@ enum ExitStatus : int {
   kExitEmulatorNotStarted = 17,  // installed, but the emulator could not be started
   kExitChannelUnavailable = 18,  // the installer channel could not be made; nothing was started
   kExitNoTrustedPublisher = 19,  // the settings name no usable trusted publisher list
+  kExitGameFailed = 20,  // the emulator is installed and started, but a game of the run is not
 };
 
 #endif  // APP_EXIT_STATUS_H_

@@ -139,6 +139,8 @@ int WindowFrontEnd::exitStatus() const {
       return kExitInstallIncomplete;
     case Outcome::kEmulatorNotStarted:
       return kExitEmulatorNotStarted;
+    case Outcome::kGameFailed:
+      return kExitGameFailed;
     case Outcome::kUndecided:
       break;
   }

@@ -14,6 +14,7 @@
 
 #include "log/log.h"
 #include "model/config_imp.h"
+#include "model/parameter_quoting.h"
 #include "model/workflow_state_files.h"
 #include "system/os_version.h"
 #include "system/process.h"
@@ -37,34 +38,6 @@ constexpr unsigned kWaitSliceMs = 100;
 // it laid out.
 constexpr unsigned kInstallerVerdictWaitMs = 2000;
 
-// Parameter strings are split with shell quoting rules; these keep a value one argument and
-// exactly itself, while the common values (digits, plain folders) read as they always did.
-bool isPlainWord(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return g_ascii_isalnum(c) || c == '.' || c == '-' || c == '+' || c == '@' || c == ',';
-  });
-}
-
-std::string quotedWord(const std::string& text) {
-  if (isPlainWord(text) || text.empty())
-    return text;
-  gchar* quoted = g_shell_quote(text.c_str());
-  std::string result = quoted;
-  g_free(quoted);
-  return result;
-}
-
-// The text between double quotes: the characters the splitter treats specially there escaped.
-std::string insideDoubleQuotes(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '"' || c == '\\' || c == '$' || c == '`')
-      result += '\\';
-    result += c;
-  }
-  return result;
-}
-
 }  // namespace
 
 void QXDownloaderModel::startInstall() {
@@ -80,8 +53,8 @@ void QXDownloaderModel::startInstall() {
 }
 
 std::string QXDownloaderModel::installerParameters() const {
-  return "-silence -downloader -openid=" + quotedWord(openid_) + " -path=\"" +
-         insideDoubleQuotes(installPath_) + "\"";
+  return "-silence -downloader -openid=" + parameter_quoting::quotedWord(openid_) + " -path=\"" +
+         parameter_quoting::insideDoubleQuotes(installPath_) + "\"";
 }
 
 void QXDownloaderModel::_threadInstallPlayer() {

@@ -134,6 +134,23 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::vector<GamePackageInfo>& gamePackages() { return gamePackages_; }
   const std::vector<GamePackageInfo>& gamePackages() const { return gamePackages_; }
 
+  // The game the download-URL service named: its package, application name (the launch
+  // fileTag, also the icon's and the shortcut's name) and icon address. Empty until the service
+  // answered with a game; set only then, on the UI thread.
+  const std::string& currentPackageName() const { return currentPackageName_; }
+  const std::string& currentAppName() const { return currentAppName_; }
+  const std::string& currentIconUrl() const { return currentIconUrl_; }
+  void setCurrentGame(const std::string& packageName,
+                      const std::string& appName,
+                      const std::string& iconUrl) {
+    currentPackageName_ = packageName;
+    currentAppName_ = appName;
+    currentIconUrl_ = iconUrl;
+  }
+  // The two values of a mini-program's description file; nothing fills them, so they stay empty.
+  const std::string& miniProgramPath() const { return miniProgramPath_; }
+  const std::string& miniProgramQuery() const { return miniProgramQuery_; }
+
   // Version record.
   const std::string& versionedInstallerUrl() const { return versionedInstallerUrl_; }
   const std::string& installerUrl() const { return installerUrl_; }
@@ -331,6 +348,11 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::string openid_;
   std::string deviceId_;
   std::vector<GamePackageInfo> gamePackages_;
+  std::string currentPackageName_;
+  std::string currentAppName_;
+  std::string currentIconUrl_;
+  std::string miniProgramPath_;
+  std::string miniProgramQuery_;
 
   std::string versionedInstallerUrl_;
   std::string installerUrl_;

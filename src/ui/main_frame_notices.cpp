@@ -1,5 +1,6 @@
 // The main window's environment notices: hardware virtualisation, 32-bit systems and a running
 // emulator, each of which may stand between the user and the install button.
+#include "gamepkg/download_url_request.h"
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
@@ -156,4 +157,10 @@ void QXDownloaderMainFrame::environmentReady() {
   setVisible("installnowbtn", true);
   setVisible("preReadyLabel", false);
   peers_.model.useInstalledPlayer();
+  // A second environment check (after the network notice) must not ask again: its answer
+  // would add the game twice.
+  if (!gameRequested_) {
+    gameRequested_ = true;
+    gamepkg::requestDownloadApk(peers_.model);
+  }
 }

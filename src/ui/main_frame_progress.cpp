@@ -1,5 +1,6 @@
 // The main window's half that follows the workflow: the model's callbacks, the progress page,
 // the simulated install progress, completion and the failure notices.
+#include "gamepkg/game_shortcut.h"
 #include "log/log.h"
 #include "model/qx_downloader_model.h"
 #include "system/usystem.h"
@@ -29,8 +30,7 @@ void QXDownloaderMainFrame::fillModelCallbacks() {
   model.networkFailedCallback = [this] { onNetworkFailed(); };
   model.installFailedCallback = [this](int code) { onInstallFailed(code); };
   model.alreadyInstalledCallback = [this] { onAlreadyInstalled(); };
-  // The game-package add-on is not part of this build.
-  model.gamePackageCallback = nullptr;
+  model.gamePackageCallback = [this] { onGamePackageResult(); };
 }
 
 void QXDownloaderMainFrame::clearModelCallbacks() {
@@ -103,24 +103,24 @@ void QXDownloaderMainFrame::onInstallFinished(bool /*done*/) {
   progressTimer_.stop();
   setProgress("installprogressbar", 100);
   setText("filenamelabel", "100%");
-  startEmulatorAndClose();
+  onInstallFinishedWithGame();
 }
 
 void QXDownloaderMainFrame::startEmulatorAndClose() {
   // Without a game to bring: the finish page, the emulator, and the window closes itself.
   showTab(3);
   progressTimer_.stop();
-  outcome_ = peers_.model.runPlayer("") ? Outcome::kEmulatorStarted : Outcome::kEmulatorNotStarted;
+  outcome_ = gamepkg::startWithGameArgument(peers_.model) ? Outcome::kEmulatorStarted
+                                                          : Outcome::kEmulatorNotStarted;
   Close(1);
   quitWithoutAsking_ = true;
 }
 
 void QXDownloaderMainFrame::onAlreadyInstalled() {
-  // An installed emulator was adopted. With a game to bring the game page would take over;
-  // this build brings none, so the run ends as after an installation.
+  // An installed emulator was adopted: the game page waits for the service's answer, which
+  // decides (onGamePackageResult).
   showTab(2);
   setText("apkinstallprogresslabel", main_frame_texts::kDownloadingGame);
-  startEmulatorAndClose();
 }
 
 void QXDownloaderMainFrame::onNetworkFailed() {

@@ -40,6 +40,8 @@ inline constexpr char kNetworkFailed[] = "网络连接失败，请检查网络�
 inline constexpr char kDamagedPackage[] = "数据错误，请使用浏览器直接下载完整包";
 inline constexpr char kInstallErrorTitle[] = "安装错误";
 inline constexpr char kInstallIncomplete[] = "安装未完成，请重新安装或使用浏览器直接下载完整包";
+inline constexpr char kGameFailedLabel[] = "游戏安装失败";
+inline constexpr char kGameFailed[] = "游戏安装失败，模拟器已启动，请稍后在模拟器中重新下载游戏";
 inline constexpr char kSlowDiskWait[] = "磁盘速度较慢，安装要更长时间。请耐心等待~";
 
 }  // namespace main_frame_texts

@@ -265,6 +265,8 @@ bool QXDownloaderMainFrame::HandleMessage(const toolkit::WindowMessage& msg) {
     quitFlow();
     return true;
   }
+  if (msg.kind == toolkit::WindowMessage::kTimer && msg.wParam == kGameInstallTimerId)
+    gameInstallTick();
   return WindowImplBase::HandleMessage(msg);
 }
 
@@ -317,6 +319,7 @@ void QXDownloaderMainFrame::OnDestroy() {
   }
   titleTimer_.stop();
   progressTimer_.stop();
+  stopGameWorker();
   peers_.model.clear();
   owner_.cancel();
 }

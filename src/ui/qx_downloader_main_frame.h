@@ -4,7 +4,8 @@
 // page fed by the model's callbacks; the completion, failure and environment notices; and the
 // quit flow. Its code is split by concern: this file's .cpp (window, pages, start, quit, links),
 // main_frame_folder.cpp (the folder row), main_frame_notices.cpp (virtualisation, 32-bit
-// systems, running emulator) and main_frame_progress.cpp (the model's callbacks).
+// systems, running emulator), main_frame_progress.cpp (the model's callbacks) and
+// main_frame_game.cpp (the game package: service answer, hand-off, the game page).
 //
 // Threads: UI thread only; the model's callbacks arrive there as posted tasks.
 //
@@ -17,6 +18,9 @@
 #include <functional>
 #include <string>
 
+#include "gamepkg/game_package_worker.h"
+#include "gamepkg/game_progress_text.h"
+#include "transfer/task_thread.h"
 #include "transfer/ui_task_owner.h"
 #include "transfer/ui_timer.h"
 #include "ui/toolkit/window_impl_base.h"
@@ -27,7 +31,8 @@ class KVShadowBgFrame;
 class KVTo32PlayerFrame;
 class QXDownloaderModel;
 
-class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
+class QXDownloaderMainFrame final : public toolkit::WindowImplBase,
+                                    private gamepkg::GameInstallView {
  public:
   // How the run ended, for the process's exit status.
   enum class Outcome {
@@ -42,7 +47,12 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
     kEmulatorRunning,     // the user would not have the running emulator closed
     kInstallIncomplete,   // the installer ended without success and installed nothing
     kEmulatorNotStarted,  // installed, but the emulator could not be started
+    kGameFailed,          // the emulator is installed and started, a game of the run is not
   };
+
+  // The window timer of the stepped game install display, and its period.
+  static constexpr int kGameInstallTimerId = 800;
+  static constexpr unsigned kGameInstallTickMs = 500;
 
   struct Peers {
     QXDownloaderModel& model;
@@ -141,6 +151,23 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
   void installProgressTick();
   void startEmulatorAndClose();
 
+  // The game package (main_frame_game.cpp).
+  void onGamePackageResult();
+  void onInstallFinishedWithGame();
+  // Passes the emulator its start (`started`: whether it ran), closes the window, makes the
+  // game's launcher; the installer ends.
+  void handOff(bool started);
+  void startGameWorker();
+  void gameInstallTick();
+  void stopGameWorker();
+  // gamepkg::GameInstallView
+  void onGamePackageStarted(const GamePackageInfo& entry) override;
+  void onGameDownloadProgress(uint64_t received, uint64_t total) override;
+  void onGamePackageFailed(const GamePackageInfo& entry, const std::string& reason) override;
+  void onGameInstallStarted() override;
+  void onGameInstalled(const GamePackageInfo& entry) override;
+  void onGameFlowFinished(const std::string& lastPackage, int failures) override;
+
   // Named controls (null when the skin has none).
   void setText(const char* name, const std::string& text);
   void setVisible(const char* name, bool visible);
@@ -165,6 +192,15 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
   std::string existingInstallPath_;
   bool waitingForEmulatorExit_ = false;
   Outcome outcome_ = Outcome::kUndecided;
+  // The game package: its worker runs once per run; the counter of the game in turn, the
+  // games that failed, the install display's steps and the download report's pace.
+  bool gameRequested_ = false;
+  bool gameFlowStarted_ = false;
+  int packageCounter_ = 0;
+  int gameFailures_ = 0;
+  gamepkg::GameInstallSteps gameInstallSteps_;
+  gamepkg::GameProgressThrottle gameProgressThrottle_;
+  TaskThread gameThread_;
   // Declared last: the window's queued tasks are dropped before anything above goes.
   UiTaskOwner owner_;
 };

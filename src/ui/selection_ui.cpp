@@ -40,6 +40,9 @@ CSelectionUI::CSelectionUI(Selection selection) : selection_(std::move(selection
     SetAttribute(a.name, a.value);
   for (const Attribute& a : selection_.primary ? std::span(kPrimary) : std::span(kSecondary))
     SetAttribute(a.name, a.value);
+  // The box focuses its primary button when it opens.
+  if (selection_.primary)
+    SetAttribute("default", "true");
   SetText(selection_.text);
 }
 

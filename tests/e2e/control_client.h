@@ -16,8 +16,11 @@
 
 namespace e2e {
 
-// GET `path` on the plain-HTTP port; the body, empty on failure.
-inline std::string controlGet(int port, const std::string& path) {
+// `method` `path` with `body` on the plain-HTTP port; the answer's body, empty unless 200.
+inline std::string controlRequest(int port,
+                                  const std::string& method,
+                                  const std::string& path,
+                                  const std::string& body) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return {};
@@ -29,8 +32,10 @@ inline std::string controlGet(int port, const std::string& path) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-    const std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request = method + " " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                "Content-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
         static_cast<ssize_t>(request.size())) {
       char buffer[16384];
@@ -44,6 +49,11 @@ inline std::string controlGet(int port, const std::string& path) {
   if (answer.compare(0, 12, "HTTP/1.1 200") != 0 || headEnd == std::string::npos)
     return {};
   return answer.substr(headEnd + 4);
+}
+
+// GET `path` on the plain-HTTP port; the body, empty on failure.
+inline std::string controlGet(int port, const std::string& path) {
+  return controlRequest(port, "GET", path, "");
 }
 
 struct CollectedEvent {

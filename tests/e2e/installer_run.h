@@ -33,6 +33,25 @@ inline std::string demoPackageDir() {
 inline std::string demoWwwDir() {
   return demoPackageDir() + "/www";
 }
+// A served tree for game runs in `folder`: the demo product's tree plus "game/demo.apk", a game
+// package whose first line names its package (com.demo.game), as the demo console tool reads it.
+// Returns the tree's root.
+inline std::string writeGameRoot(const std::string& folder) {
+  const std::string root = folder + "/www";
+  std::filesystem::copy(demoWwwDir(), root, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(root + "/game");
+  testing_support::writeFile(root + "/game/demo.apk",
+                             "package=com.demo.game\n" + std::string(1200000, 'g'));
+  return root;
+}
+// The download-URL service's entry for the launch name korvane9: that package at `apkUrl`, the
+// PNG icon of `services`.
+inline std::string gameRegistration(const std::string& apkUrl, const std::string& iconUrl) {
+  return R"({"korvane9":{"packageName":"com.demo.game","downloadUrl":")" + apkUrl +
+         R"(","appIcon":")" + iconUrl +
+         R"(","requestHeader":{"referer":"https://games.example/","user-agent":"GameAgent/2"}}})";
+}
+
 inline constexpr char kVersionedPath[] = "/download/tenwhirl9/kvinst_9.5.17_qcdrop.exe";
 inline constexpr char kSparePath[] = "/download/release/kvinst9.0.exe";
 

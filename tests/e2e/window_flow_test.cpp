@@ -1,7 +1,8 @@
 // The installer with its window, driven through the display as a user would: the whole install,
 // the quit flow before, during the download and during the install, a failed download and its
 // dialog, the installer's error number, a second launch, the folder row and the notice about
-// switched-off virtualisation. kv-services serves the signed demo product as in the console runs.
+// switched-off virtualisation, and a game from the download-URL service that follows the emulator
+// on the game page. kv-services serves the signed demo product as in the console runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,10 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "e2e/control_client.h"
 #include "e2e/installer_run.h"
 #include "e2e/window_driver.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,7 +36,8 @@ bool textStarts(const TreeControl& c, const std::string& prefix) {
 
 class WindowFlowTest : public testing::Test {
  protected:
-  WindowFlowTest() : services_({e2e::demoWwwDir(), {}}), run_(services_) {}
+  explicit WindowFlowTest(std::string root = e2e::demoWwwDir())
+      : services_({std::move(root), {}}), run_(services_) {}
 
   void SetUp() override {
     if (!WindowDriver::available())
@@ -295,6 +299,48 @@ TEST_F(WindowFlowTest, VirtualisationOffOffersTheOtherEdition) {
   EXPECT_TRUE(driver_->waitForControl(kMain, "nameLabel", [](const TreeControl& c) {
     return c.text == "Korvane模拟器5";
   })) << driver_->treeText();
+}
+
+// The served tree with a game package, made before the services start.
+struct GameTree {
+  testing_support::TempDir folder;
+  std::string root = e2e::writeGameRoot(folder.path());
+};
+
+class WindowGameFlowTest : private GameTree, public WindowFlowTest {
+ protected:
+  WindowGameFlowTest() : WindowFlowTest(root) {}
+};
+
+TEST_F(WindowGameFlowTest, ServiceGameFollowsTheEmulatorOnTheGamePage) {
+  ASSERT_EQ(e2e::controlRequest(services_.httpPort(), "POST", "/_control/download-url/games",
+                                e2e::gameRegistration(services_.httpsUrl("/files/game/demo.apk"),
+                                                      services_.httpsUrl("/game-icons/icon.png"))),
+            R"({"ok":true})");
+  // Slow enough that the game page is seen.
+  ASSERT_TRUE(
+      services_.setFault(R"({"method":"GET","path":"/files/game/demo.apk","rate":400000})"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(InstallIntoHome());
+  EXPECT_TRUE(driver_->waitForControl(kMain, "apkinstallprogresslabel", [](const TreeControl& c) {
+    return textStarts(c, "正在下载游戏") || textStarts(c, "正在安装游戏");
+  })) << driver_->treeText();
+
+  EXPECT_EQ(process_.wait(std::chrono::seconds(90)), 0) << process_.output();
+  const std::string folder = run_.installFolder();
+  EXPECT_EQ(readFile(folder + "data/apps.text"), "com.demo.game\n");
+  // The icon followed the folder chosen after the service had answered.
+  const std::string launcher = readFile(run_.home() + "/Desktop/korvane9.desktop");
+  EXPECT_NE(launcher.find(folder + "data/korvane9.ico"), std::string::npos) << launcher;
+  EXPECT_NE(launcher.find("package=com.demo.game"), std::string::npos) << launcher;
+  ASSERT_TRUE(EmulatorStarted());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (readFile(folder + "qxplayer.exe_started.txt").find("\tpackage=com.demo.game") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(readFile(folder + "qxplayer.exe_started.txt").find("\tpackage=com.demo.game\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ TEST(SkinContentTest, DownloaderLanguageFilesLoad) {
     DownloaderLanguage language;
     ASSERT_TRUE(language.loadLanguage(entry(std::string("language/downloader_") + code + ".xml")))
         << code;
-    EXPECT_EQ(language.texts().size(), 4u) << code;
+    EXPECT_EQ(language.texts().size(), 7u) << code;
   }
   DownloaderLanguage chinese;
   ASSERT_TRUE(chinese.loadLanguage(entry("language/downloader_cn.xml")));
@@ -288,6 +288,9 @@ TEST(SkinContentTest, DownloaderLanguageFilesLoad) {
       {"MsgBox_accept_protocol", "必须接受协议才能安装！"},
       {"MsgBox_error", "错误"},
       {"Label_choice_path", "请选择安装路径"},
+      {"accessible_close", "关闭"},
+      {"accessible_minimize", "最小化"},
+      {"accessible_open_link", "打开链接"},
   };
   EXPECT_EQ(chinese.texts(), expected);
 }

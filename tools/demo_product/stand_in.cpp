@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "demo_console.h"
 #include "demo_record.h"
 
 extern char** environ;
@@ -61,10 +62,10 @@ int runPlayerStandIn(const std::string& self, const std::vector<std::string>& ar
 }
 
 int runConsoleStandIn(const std::string& self, const std::vector<std::string>& args) {
-  return appendRecord(recordPath(folderOf(self) + "qxconsole.exe_started.txt"), "qxconsole.exe",
-                      args)
-             ? 0
-             : 1;
+  if (!appendRecord(recordPath(folderOf(self) + "qxconsole.exe_started.txt"), "qxconsole.exe",
+                    args))
+    return 1;
+  return runConsoleCommand(folderOf(self), args);
 }
 
 }  // namespace demo_product

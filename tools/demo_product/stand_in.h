@@ -5,7 +5,7 @@
 // qxplayer.exe stays up for $KV_DEMO_PLAYER_MS milliseconds (default 0). With
 // $KV_DEMO_PLAYER_CHILD=1 it first starts "/bin/sleep" for as long as itself stays up and notes
 // "child=<pid>" in its record, so a kill of its process tree can be checked; it waits for that
-// child before it ends. qxconsole.exe ends at once with status 0.
+// child before it ends. qxconsole.exe runs its command (demo_console.h).
 #ifndef DEMO_PRODUCT_STAND_IN_H_
 #define DEMO_PRODUCT_STAND_IN_H_
 

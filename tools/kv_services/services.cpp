@@ -10,8 +10,10 @@
 #include "control_api.h"
 #include "conversion_endpoint.h"
 #include "download_host.h"
+#include "download_url_service.h"
 #include "echo_service.h"
 #include "request_log.h"
+#include "sample_icons.h"
 #include "upload_storage.h"
 #include "upload_url_api.h"
 
@@ -21,13 +23,9 @@ namespace {
 // Every service adds its routes here; the control API comes first so that no service pattern
 // can shadow it.
 constexpr RouteInstaller kRouteInstallers[] = {
-    addControlApi,
-    addDownloadHost,
-    addEchoService,
-    addUploadUrlApi,
-    addUploadStorage,
-    addConversionEndpoint,
-    addCollectionEndpoint,
+    addControlApi,         addDownloadHost,       addEchoService,
+    addUploadUrlApi,       addUploadStorage,      addConversionEndpoint,
+    addCollectionEndpoint, addDownloadUrlService, addSampleIcons,
 };
 
 // Enough for segmented downloaders with several connections each plus idle keep-alive ones.

@@ -19,6 +19,8 @@ bool CButtonUI::SetAttribute(std::string_view name, std::string_view value) {
     focusedImage_ = value;
   } else if (name == "foreimage") {
     foreImage_ = value;
+  } else if (name == "default") {
+    SetParsed(default_, values::parseBool(value), name, value);
   } else if (name == "hottextcolor" || name == "pushedtextcolor") {
     Color& field = name == "hottextcolor" ? hotTextColor_ : pushedTextColor_;
     if (auto v = values::parseColor(value))

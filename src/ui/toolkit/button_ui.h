@@ -22,6 +22,8 @@ class CButtonUI : public CLabelUI {
   void SetPushedImage(const std::string& image);
   bool IsHot() const { return hot_; }
   bool IsPushed() const { return pushed_; }
+  // The button a box focuses when it opens (its primary action).
+  bool IsDefault() const { return default_; }
 
  protected:
   Color GetStateTextColor() const override;
@@ -29,7 +31,7 @@ class CButtonUI : public CLabelUI {
 
  private:
   Color hotTextColor_ = 0, pushedTextColor_ = 0;
-  bool hot_ = false, pushed_ = false, captured_ = false;
+  bool hot_ = false, pushed_ = false, captured_ = false, default_ = false;
 };
 
 }  // namespace toolkit

@@ -34,6 +34,8 @@ bool CControlUI::SetAttribute(std::string_view name, std::string_view value) {
     tooltip_ = value;
   } else if (name == "userdata") {
     userdata_ = value;
+  } else if (name == "accname") {
+    accname_ = value;
   } else if (name == "pos") {
     SetParsed(floatPos_, values::parseRect(value), name, value);
   } else if (name == "float") {

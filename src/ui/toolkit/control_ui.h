@@ -44,6 +44,9 @@ class CControlUI {
   const std::string& GetToolTip() const { return tooltip_; }
   void SetToolTip(const std::string& text) { tooltip_ = text; }
   const std::string& GetUserData() const { return userdata_; }
+  // The skin's "accname": what a screen reader calls a control whose picture or glyph says
+  // what it does ("@" keys resolved when read, see accessible_facts.h).
+  const std::string& GetAccessibleName() const { return accname_; }
 
   bool IsVisible() const { return visible_; }
   virtual void SetVisible(bool visible);
@@ -127,7 +130,7 @@ class CControlUI {
  private:
   CControlUI* parent_ = nullptr;
   PaintManager* manager_ = nullptr;
-  std::string name_, text_, tooltip_, userdata_;
+  std::string name_, text_, tooltip_, userdata_, accname_;
   bool visible_ = true, enabled_ = true, float_ = false, mouse_ = true, noscale_ = false;
   Rect floatPos_;
   int fixedWidth_ = 0, fixedHeight_ = 0;

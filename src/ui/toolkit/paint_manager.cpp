@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "log/log.h"
+#include "ui/toolkit/accessible_facts.h"
+#include "ui/toolkit/button_ui.h"
 #include "ui/toolkit/container_ui.h"
 #include "ui/toolkit/layout_engine.h"
 #include "ui/toolkit/option_ui.h"
@@ -45,6 +47,12 @@ CControlUI* hitTest(CControlUI* control, int x, int y) {
   }
   return control;
 }
+
+constexpr Color kFocusRingColor = 0xFF2F6BFF;
+constexpr int kFocusRingWidth = 2;
+constexpr int kFocusRingRound = 4;
+
+bool keyboardCues = false;
 
 // A context to measure text with when no frame is being drawn.
 struct MeasureSurface {
@@ -124,7 +132,58 @@ void PaintManager::Paint(cairo_t* cr, const Rect& dirty) {
   ctx.fillRect(whole, window_.bkcolor);
   if (root_)
     PaintTree(*root_, ctx, dirty);
+  PaintFocusRing(ctx);
   cairo_restore(cr);
+}
+
+void PaintManager::PaintFocusRing(PaintContext& ctx) {
+  if (!keyboardCues || !focus_ || !IsShownInTree(*focus_))
+    return;
+  // Inside the control's own rectangle, so repainting the control repaints the ring.
+  ctx.strokeRect(focus_->GetPos(), kFocusRingColor, scale_.scale(kFocusRingWidth),
+                 {scale_.scale(kFocusRingRound), scale_.scale(kFocusRingRound)});
+}
+
+void PaintManager::SetKeyboardCues(bool on) {
+  keyboardCues = on;
+}
+
+bool PaintManager::HasKeyboardCues() {
+  return keyboardCues;
+}
+
+bool PaintManager::MoveFocus(FocusDirection direction) {
+  std::vector<CControlUI*> ring;
+  if (root_) {
+    ForEachShown(*root_, [&](CControlUI& c) {
+      if (TakesKeyboardFocus(c))
+        ring.push_back(&c);
+    });
+  }
+  if (ring.empty())
+    return false;
+  auto at = std::find(ring.begin(), ring.end(), focus_);
+  size_t next = 0;
+  if (at == ring.end())
+    next = direction == FocusDirection::Forward ? 0 : ring.size() - 1;
+  else if (direction == FocusDirection::Forward)
+    next = (static_cast<size_t>(at - ring.begin()) + 1) % ring.size();
+  else
+    next = (static_cast<size_t>(at - ring.begin()) + ring.size() - 1) % ring.size();
+  SetFocus(ring[next]);
+  // The ring moves even when the focus stays (a single control).
+  Invalidate(ring[next]->GetPos());
+  return true;
+}
+
+bool PaintManager::FocusDefaultButton() {
+  CControlUI* found = visitTree(root_.get(), [](CControlUI* c) {
+    auto* button = dynamic_cast<CButtonUI*>(c);
+    return button && button->IsDefault() && TakesKeyboardFocus(*button);
+  });
+  if (found)
+    SetFocus(found);
+  return found != nullptr;
 }
 
 int PaintManager::MeasureTextWidth(const std::string& text, int font) {
@@ -225,6 +284,9 @@ void PaintManager::MouseLeave() {
 }
 
 void PaintManager::ButtonDown(int x, int y) {
+  if (keyboardCues && focus_)
+    Invalidate(focus_->GetPos());
+  keyboardCues = false;
   CControlUI* under = FindControl(x, y);
   SetFocus(under && under->WantsFocus() && under->IsEnabled() ? under : nullptr);
   capture_ = under;
@@ -317,6 +379,8 @@ void PaintManager::ReapControl(CControlUI* control, bool keepTimers) {
   }
   if (keepTimers)
     return;
+  if (host_)
+    host_->ControlDestroyed(control);
   for (auto it = timers_.begin(); it != timers_.end();) {
     if ((*it)->control == control) {
       g_source_remove((*it)->source);

@@ -36,7 +36,11 @@ class PaintHost {
   virtual void FocusChanged(CControlUI* focus) = 0;
   // Code changed the text of an edit control (so a text field over it must follow).
   virtual void EditTextChanged(CEditUI* edit) = 0;
+  // The control leaves the tree for good (it is being destroyed).
+  virtual void ControlDestroyed(CControlUI*) {}
 };
+
+enum class FocusDirection { Forward, Backward };
 
 class PaintManager {
  public:
@@ -99,6 +103,15 @@ class PaintManager {
   CControlUI* GetFocus() const { return focus_; }
   // Moves the focus ("killfocus" to the old control, "setfocus" to the new).
   void SetFocus(CControlUI* control);
+  // Tab and Shift+Tab: the focus goes to the next (previous) control that takes the keyboard
+  // focus, in reading order, wrapping around; false when no control takes it.
+  bool MoveFocus(FocusDirection direction);
+  // Focuses the first shown, enabled button marked "default"; false when there is none.
+  bool FocusDefaultButton();
+  // Keyboard cues: after a key is used a ring marks the focused control, until the next press
+  // of a pointer button. Process-wide, as a user works with one or the other.
+  static void SetKeyboardCues(bool on);
+  static bool HasKeyboardCues();
   CControlUI* GetHot() const { return hot_; }
 
   // Repeating timer that sends the control Timer events (and so "timer" notifications).
@@ -122,6 +135,7 @@ class PaintManager {
   static gboolean OnTimer(gpointer data);
   void SetHot(CControlUI* control, int x, int y);
   void Deliver(CControlUI* control, EventType type, int x, int y, unsigned int key = 0);
+  void PaintFocusRing(PaintContext& ctx);
 
   const ScaleState& scale_;
   PaintHost* host_ = nullptr;

@@ -13,6 +13,8 @@ class CProgressUI : public CLabelUI {
   void PaintStatusImage(PaintContext& ctx) override;
 
   int GetValue() const { return value_; }
+  int GetMinValue() const { return min_; }
+  int GetMaxValue() const { return max_; }
   // Clamped to [min, max].
   void SetValue(int value);
   void SetMinValue(int value);

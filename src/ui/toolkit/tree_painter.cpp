@@ -35,4 +35,28 @@ void PaintTree(CControlUI& control, PaintContext& ctx, const Rect& dirty) {
   cairo_restore(cr);
 }
 
+bool IsShownInTree(const CControlUI& control) {
+  for (const CControlUI* c = &control; c; c = c->GetParent()) {
+    if (!c->IsVisible() || !IsShownByParent(*c))
+      return false;
+  }
+  return true;
+}
+
+void ForEachShown(CControlUI& root, const std::function<void(CControlUI&)>& visit) {
+  if (!root.IsVisible() || !IsShownByParent(root))
+    return;
+  visit(root);
+  CContainerUI* container = root.AsContainer();
+  if (!container)
+    return;
+  for (bool floating : {false, true}) {
+    for (int i = 0; i < container->GetCount(); ++i) {
+      CControlUI* child = container->GetItemAt(i);
+      if (child->IsFloat() == floating)
+        ForEachShown(*child, visit);
+    }
+  }
+}
+
 }  // namespace toolkit

@@ -7,7 +7,10 @@
 #include "log/log.h"
 #include "ui/toolkit/edit_ui.h"
 #include "ui/toolkit/first_frame_probe.h"
+#include "ui/toolkit/label_ui.h"
 #include "ui/toolkit/skin_loader.h"
+#include "ui/toolkit/skin_surface.h"
+#include "ui/toolkit/tree_painter.h"
 #include "ui/toolkit/window_shape.h"
 #include "ui/toolkit/window_tree_dump.h"
 
@@ -90,7 +93,10 @@ bool WindowImplBase::OnCreate() {
   }
   // Resizable for code and size boxes; the window has no frame to resize it by otherwise.
   gtk_window_set_resizable(window, TRUE);
-  fixed_ = gtk_fixed_new();
+  fixed_ = NewSkinSurface();
+  accessible_.Attach(fixed_, [this](CControlUI* control) -> GtkWidget* {
+    return control == editing_ && entry_ ? entry_ : nullptr;
+  });
   gtk_container_add(GTK_CONTAINER(window), fixed_);
   gtk_widget_show(fixed_);
   gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -105,6 +111,7 @@ bool WindowImplBase::OnCreate() {
   g_signal_connect(widget, "key-press-event", G_CALLBACK(&WindowImplBase::OnKey), this);
   g_signal_connect(widget, "configure-event", G_CALLBACK(&WindowImplBase::OnConfigure), this);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(&WindowImplBase::OnFocusIn), this);
+  g_signal_connect(widget, "map", G_CALLBACK(&WindowImplBase::OnMap), this);
   if (WindowTreeDump::Get()) {
     g_signal_connect(widget, "map", G_CALLBACK(&onMapChanged), nullptr);
     g_signal_connect(widget, "unmap", G_CALLBACK(&onMapChanged), nullptr);
@@ -126,8 +133,15 @@ bool WindowImplBase::HandleMessage(const WindowMessage& msg) {
       OnSetFocus();
       break;
     case WindowMessage::kDestroy:
-      treeChanged();
+      TreeChanged();
       HideEntry();
+      // A dialog closing hands the keyboard back to its owner, whose focused control kept
+      // its focus meanwhile (a hidden owner, one being quit, stays hidden).
+      if (GtkWindow* window = GetHWND(); window && gtk_window_is_active(window)) {
+        GtkWindow* owner = gtk_window_get_transient_for(window);
+        if (owner && gtk_widget_get_visible(GTK_WIDGET(owner)))
+          gtk_window_present(owner);
+      }
       OnDestroy();
       return true;
     default:
@@ -153,15 +167,20 @@ GtkWidget* WindowImplBase::GetEditEntryForTesting() const {
   return editing_ ? entry_ : nullptr;
 }
 
-void WindowImplBase::InvalidateRect(const Rect& rect) {
+void WindowImplBase::TreeChanged() {
   treeChanged();
+  accessible_.Changed();
+}
+
+void WindowImplBase::InvalidateRect(const Rect& rect) {
+  TreeChanged();
   if (GtkWindow* window = GetHWND())
     gtk_widget_queue_draw_area(GTK_WIDGET(window), rect.left, rect.top, rect.width(),
                                rect.height());
 }
 
 void WindowImplBase::LayoutNeeded() {
-  treeChanged();
+  TreeChanged();
   if (layoutIdle_ || !GetHWND())
     return;
   // Many changes in one handler give one layout.
@@ -176,7 +195,12 @@ gboolean WindowImplBase::OnLayoutIdle(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void WindowImplBase::ControlDestroyed(CControlUI* control) {
+  accessible_.Forget(control);
+}
+
 void WindowImplBase::FocusChanged(CControlUI* focus) {
+  TreeChanged();
   auto* edit = dynamic_cast<CEditUI*>(focus);
   if (edit && edit != editing_ && GetHWND())
     ShowEntry(edit);
@@ -324,6 +348,9 @@ gboolean WindowImplBase::OnButton(GtkWidget* widget, GdkEventButton* event, gpoi
                                  event->time);
     return TRUE;
   }
+  if (PaintManager::HasKeyboardCues() && m.GetFocus())
+    m.Invalidate(m.GetFocus()->GetPos());
+  PaintManager::SetKeyboardCues(false);
   if (m.IsCaptionPoint(x, y)) {
     m.SetFocus(nullptr);
     gtk_window_begin_move_drag(window, event->button, static_cast<int>(event->x_root),
@@ -351,16 +378,62 @@ gboolean WindowImplBase::OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpo
 
 gboolean WindowImplBase::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<WindowImplBase*>(data);
+  PaintManager& m = self->manager_;
+  // Any key shows where the focus is, also in a box a key opened.
+  if (!PaintManager::HasKeyboardCues() && m.GetFocus())
+    m.Invalidate(m.GetFocus()->GetPos());
+  PaintManager::SetKeyboardCues(true);
   // Alt+F4 asks the window to close as the system would (code 0), also where no window manager
   // takes the key first; the window decides what a close means.
   if (event->keyval == GDK_KEY_F4 && (event->state & GDK_MOD1_MASK)) {
     self->HandleMessage({WindowMessage::kClose, 0, 0});
     return TRUE;
   }
+  // Tab leaves the text field too: the skin's controls and the field are one focus chain.
+  const GdkModifierType mods = static_cast<GdkModifierType>(
+      event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK));
+  if ((event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) && !mods) {
+    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    m.MoveFocus(back ? FocusDirection::Backward : FocusDirection::Forward);
+    return TRUE;
+  }
+  if (event->keyval == GDK_KEY_Escape && !mods && self->EscapeAsClose())
+    return TRUE;
   // While the text field has the focus, GTK hands it the keys.
   if (self->editing_)
     return FALSE;
-  return self->manager_.KeyDown(event->keyval);
+  return m.KeyDown(event->keyval);
+}
+
+bool WindowImplBase::EscapeAsClose() {
+  GtkWindow* window = GetHWND();
+  if (!window ||
+      (!gtk_window_get_transient_for(window) && !gtk_window_get_skip_taskbar_hint(window)))
+    return false;
+  CControlUI* close = manager_.FindControl("closebtn");
+  if (!close || !close->IsEnabled() || !IsShownInTree(*close))
+    return false;
+  // As a click would: the window's own handler decides what closing means.
+  close->Activate();
+  return true;
+}
+
+void WindowImplBase::OnMap(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WindowImplBase*>(data);
+  self->TreeChanged();
+  if (self->mappedOnce_)
+    return;
+  self->mappedOnce_ = true;
+  GtkWindow* window = self->GetHWND();
+  // A box without a title of its own is called what its title bar says.
+  const gchar* title = gtk_window_get_title(window);
+  if (!title || !*title) {
+    if (auto* label = dynamic_cast<CLabelUI*>(self->manager_.FindControl("titlelabel")))
+      gtk_window_set_title(window, label->GetDrawText().c_str());
+  }
+  // A box opens with its primary button focused.
+  if (!self->manager_.GetFocus() && gtk_window_get_accept_focus(window))
+    self->manager_.FocusDefaultButton();
 }
 
 gboolean WindowImplBase::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -377,6 +450,7 @@ gboolean WindowImplBase::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpoin
 }
 
 gboolean WindowImplBase::OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
+  static_cast<WindowImplBase*>(data)->TreeChanged();
   static_cast<WindowImplBase*>(data)->HandleMessage({WindowMessage::kSetFocus, 0, 0});
   return FALSE;
 }

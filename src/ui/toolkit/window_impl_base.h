@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ui/toolkit/accessible_tree.h"
 #include "ui/toolkit/control_factory.h"
 #include "ui/toolkit/notify_pump.h"
 #include "ui/toolkit/paint_manager.h"
@@ -51,6 +52,8 @@ class WindowImplBase : public CWindowWnd,
   bool IsCaptionHit(int x, int y) const { return manager_.IsCaptionPoint(x, y); }
   // The text field over the focused Edit control; null when no edit is focused.
   GtkWidget* GetEditEntryForTesting() const;
+  // The accessible objects of the controls (children of the drawing surface's accessible).
+  AccessibleTree& GetAccessibleTree() { return accessible_; }
 
  protected:
   bool OnCreate() override;
@@ -67,7 +70,13 @@ class WindowImplBase : public CWindowWnd,
   void LayoutNeeded() override;
   void FocusChanged(CControlUI* focus) override;
   void EditTextChanged(CEditUI* edit) override;
+  void ControlDestroyed(CControlUI* control) override;
 
+  // Something the window tree file and the accessible tree show may have changed.
+  void TreeChanged();
+  // Esc: a dialog (a window with an owner or without a task-bar entry) takes it as its close
+  // button; true when it did.
+  bool EscapeAsClose();
   void ShowEntry(CEditUI* edit);
   void HideEntry();
   void PlaceEntry();
@@ -79,17 +88,21 @@ class WindowImplBase : public CWindowWnd,
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static void OnMap(GtkWidget*, gpointer self);
   static void OnEntryChanged(GtkWidget* entry, gpointer self);
   static void OnEntryActivate(GtkWidget* entry, gpointer self);
   static gboolean OnEntryFocusOut(GtkWidget* entry, GdkEventFocus* event, gpointer self);
   static gboolean OnLayoutIdle(gpointer self);
 
   PaintManager manager_;
+  // After the manager: its controls are detached before they go.
+  AccessibleTree accessible_{manager_};
   CNotifyPump pump_;
   GtkWidget* fixed_ = nullptr;  // owned by the window
   GtkWidget* entry_ = nullptr;  // owned by fixed_
   CEditUI* editing_ = nullptr;
   bool syncingEntry_ = false;
+  bool mappedOnce_ = false;
   guint layoutIdle_ = 0;
   Rect lastPlacement_;
 };
