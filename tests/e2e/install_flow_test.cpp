@@ -208,6 +208,10 @@ TEST_F(InstallFlowTest, EveryDownloadAttemptFailing) {
   // The browser address carries the channel's openid.
   EXPECT_NE(output.find("_kv_406_kv.exe"), std::string::npos) << output;
   EXPECT_NE(output.find("trying again"), std::string::npos);
+  // The cause, in one sentence and in fields, and where the log is.
+  EXPECT_NE(output.find("The download failed: "), std::string::npos) << output;
+  EXPECT_NE(output.find("kind http_status status 503"), std::string::npos) << output;
+  EXPECT_NE(output.find("downloader.log"), std::string::npos) << output;
 
   const std::vector<CollectedEvent> events = e2e::collectedEvents(services_.httpPort());
   const CollectedEvent* failure = findEvent(events, "download_fail");
@@ -318,6 +322,7 @@ TEST_F(TamperedPackageTest, IsDeletedAndReportedAsAFailedDownload) {
   ASSERT_EQ(run_.run({"--path", run_.home() + "/games"}, &output), 9) << output;
   EXPECT_FALSE(std::filesystem::exists(run_.packageFile()));
   EXPECT_FALSE(std::filesystem::exists(run_.installFolder() + "qxplayer.exe"));
+  EXPECT_NE(output.find("kind signature_content_changed"), std::string::npos) << output;
   const std::vector<CollectedEvent> events = e2e::collectedEvents(services_.httpPort());
   const CollectedEvent* failure = findEvent(events, "download_fail");
   ASSERT_NE(failure, nullptr) << testing::PrintToString(keysOf(events));
