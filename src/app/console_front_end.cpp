@@ -223,6 +223,7 @@ void ConsoleFrontEnd::environmentReady() {
   // Once per run: a second answer would add the game twice.
   if (!gameRequested_) {
     gameRequested_ = true;
+    gameAnswerPending_ = true;
     gamepkg::requestDownloadApk(peers_.model);
   }
   if (peers_.model.workflowState() == QXDownloaderModel::kInstalled)
@@ -376,6 +377,13 @@ void ConsoleFrontEnd::onInstallFinished(bool /*done*/) {
   extraWaitTimer_.stop();
   showBar(kInstallingLabel, 100, "", 100 / kPlainStep);
   say(std::string(kProductDisplayName) + " is installed in " + peers_.model.getInstallPath());
+  // The service's answer decides whether a game follows: an installer quicker than the
+  // service must not make the run forget the game it names.
+  if (gameAnswerPending_) {
+    KV_LOG("installed; waiting for the download-URL service's answer");
+    installFinishedWaiting_ = true;
+    return;
+  }
   onInstallFinishedWithGame();
 }
 
@@ -559,8 +567,14 @@ void ConsoleFrontEnd::showBar(const std::string& label,
 }
 
 void ConsoleFrontEnd::onGamePackageResult() {
+  gameAnswerPending_ = false;
   if (finished_ || gameFlowStarted_)
     return;
+  if (installFinishedWaiting_) {
+    installFinishedWaiting_ = false;
+    onInstallFinishedWithGame();
+    return;
+  }
   QXDownloaderModel& model = peers_.model;
   switch (gamepkg::serviceResultStep(model)) {
     case gamepkg::ServiceResultStep::kWait:

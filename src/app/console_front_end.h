@@ -140,6 +140,9 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd, private gamepkg::Game
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
   bool gameRequested_ = false;
+  // The download-URL service has not answered yet; the end of the installation waits for it.
+  bool gameAnswerPending_ = false;
+  bool installFinishedWaiting_ = false;
   bool gameFlowStarted_ = false;
   int packageCounter_ = 0;
   gamepkg::GameInstallSteps gameInstallSteps_;

@@ -19,8 +19,14 @@ constexpr unsigned kGameWorkerStopMs = 1000;
 }  // namespace
 
 void QXDownloaderMainFrame::onGamePackageResult() {
+  gameAnswerPending_ = false;
   if (gameFlowStarted_)
     return;
+  if (installFinishedWaiting_) {
+    installFinishedWaiting_ = false;
+    onInstallFinishedWithGame();
+    return;
+  }
   QXDownloaderModel& model = peers_.model;
   switch (gamepkg::serviceResultStep(model)) {
     case gamepkg::ServiceResultStep::kWait:

@@ -161,6 +161,7 @@ void QXDownloaderMainFrame::environmentReady() {
   // would add the game twice.
   if (!gameRequested_) {
     gameRequested_ = true;
+    gameAnswerPending_ = true;
     gamepkg::requestDownloadApk(peers_.model);
   }
 }

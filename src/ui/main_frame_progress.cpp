@@ -103,6 +103,13 @@ void QXDownloaderMainFrame::onInstallFinished(bool /*done*/) {
   progressTimer_.stop();
   setProgress("installprogressbar", 100);
   setText("filenamelabel", "100%");
+  // The service's answer decides whether a game follows: an installer quicker than the
+  // service must not make the run forget the game it names.
+  if (gameAnswerPending_) {
+    KV_LOG("installed; waiting for the download-URL service's answer");
+    installFinishedWaiting_ = true;
+    return;
+  }
   onInstallFinishedWithGame();
 }
 

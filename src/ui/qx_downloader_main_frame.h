@@ -195,6 +195,9 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase,
   // The game package: its worker runs once per run; the counter of the game in turn, the
   // games that failed, the install display's steps and the download report's pace.
   bool gameRequested_ = false;
+  // The download-URL service has not answered yet; the end of the installation waits for it.
+  bool gameAnswerPending_ = false;
+  bool installFinishedWaiting_ = false;
   bool gameFlowStarted_ = false;
   int packageCounter_ = 0;
   int gameFailures_ = 0;
