@@ -143,8 +143,11 @@ else
   mkdir -p "$shots" "$work/runtime"
   chmod 700 "$work/runtime"
   tree="$work/tree.txt"
-  # Slow enough to see the progress page; the demo installer takes a few seconds too.
-  curl -s -X POST -d '{"method":"GET","path":"/download/tenwhirl9/kvinst_9.5.17_qcdrop.exe","rate":25000}' \
+  # Slow enough to see the progress page (about 6 s over the two connections, whatever the size
+  # of this build's demo package); the demo installer takes a few seconds too.
+  package_bytes=$(stat -c %s "$package_dir/www/download/tenwhirl9/kvinst_9.5.17_qcdrop.exe")
+  rate=$(( package_bytes / 12 + 1 ))
+  curl -s -X POST -d "{\"method\":\"GET\",\"path\":\"/download/tenwhirl9/kvinst_9.5.17_qcdrop.exe\",\"rate\":$rate}" \
     "http://127.0.0.1:$http_port/_control/faults" >/dev/null
   echo "installer:   $work/korvane9_406.run (with its window on $DISPLAY, driven by this script)"
   echo
