@@ -262,6 +262,11 @@ struct InstallerOutcome {
   bool emulatorStarted;
 };
 
+// Test names show the case's name, never its bytes.
+void PrintTo(const InstallerOutcome& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class InstallerOutcomeTest : public InstallFlowTest,
                              public testing::WithParamInterface<InstallerOutcome> {};
 

@@ -37,6 +37,11 @@ struct Arrangement {
   std::vector<Placement> placements;
 };
 
+// Test names and messages show the arrangement's label, never its bytes.
+void PrintTo(const Arrangement& a, std::ostream* os) {
+  *os << a.label;
+}
+
 void showControls(PaintManager& m, std::initializer_list<const char*> names, bool show) {
   for (const char* name : names)
     m.FindControl(name)->SetVisible(show);
