@@ -18,37 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/private_runtime_dir.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// Points XDG_RUNTIME_DIR at a fresh private folder for the object's lifetime, so these channels
-// never meet an installer of the same user, nor another test.
-class PrivateRuntimeDir {
- public:
-  PrivateRuntimeDir() {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-      saved_ = old;
-    ::chmod(temp_.path().c_str(), 0700);
-    use();
-  }
-  ~PrivateRuntimeDir() {
-    if (saved_)
-      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
-  }
-  PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
-  PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
-
-  void use() const { ::setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1); }
-  const std::string& path() const { return temp_.path(); }
-  std::string file(const std::string& name) const { return temp_.file(name); }
-
- private:
-  testing_support::TempDir temp_;
-  std::optional<std::string> saved_;
-};
+using testing_support::PrivateRuntimeDir;
 
 using Message = std::tuple<unsigned, uint64_t, int64_t>;
 

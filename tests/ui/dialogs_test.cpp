@@ -17,6 +17,7 @@
 #include "model/model_home.h"
 #include "model/qx_downloader_model.h"
 #include "real_skin_fixture.h"
+#include "support/spin_until.h"
 #include "system/settings.h"
 #include "transfer/ui_task_dispatcher.h"
 #include "ui/downloader_box.h"
@@ -41,16 +42,7 @@ namespace {
 using toolkit::CControlUI;
 using toolkit::Rect;
 
-// Runs the loop until `done` holds, at most about ten seconds (a heartbeat wakes it up).
-bool spinUntil(const std::function<bool()>& done) {
-  guint beat = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = false;
-  for (int i = 0; i < 1000 && !(ok = done()); ++i)
-    g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(beat);
-  return ok;
-}
+using testing_support::spinUntil;
 
 // A press and release at the control's centre, as the window's input handler hands them on.
 void click(toolkit::WindowImplBase& window, CControlUI* control) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/spin_until.h"
 #include "toolkit_fixture.h"
 #include "ui/toolkit/accessible_facts.h"
 #include "ui/toolkit/cairo_ptr.h"
@@ -168,15 +169,7 @@ class TestWindow : public WindowImplBase {
   std::vector<std::string> clicks;
 };
 
-bool spinUntil(const std::function<bool()>& done) {
-  guint beat = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = false;
-  for (int i = 0; i < 1000 && !(ok = done()); ++i)
-    g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(beat);
-  return ok;
-}
+using testing_support::spinUntil;
 
 TEST_F(AccessibilityTest, AShownWindowGivesItsControlsToItsAccessible) {
   if (!InitGtk(nullptr, nullptr))

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/spin_until.h"
 #include "toolkit_fixture.h"
 #include "ui/toolkit/edit_ui.h"
 
@@ -42,16 +43,7 @@ class TestWindow : public WindowImplBase {
   bool* finalFlag = nullptr;
 };
 
-// Runs the loop until `done` holds, at most about ten seconds (a heartbeat wakes it up).
-bool spinUntil(const std::function<bool()>& done) {
-  guint beat = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = false;
-  for (int i = 0; i < 1000 && !(ok = done()); ++i)
-    g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(beat);
-  return ok;
-}
+using testing_support::spinUntil;
 
 bool xdotool(std::vector<std::string> args) {
   std::vector<char*> argv;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/file_util.h"
+#include "support/spin_until.h"
 #include "support/temp_dir.h"
 #include "toolkit_fixture.h"
 #include "ui/toolkit/window_impl_base.h"
@@ -38,16 +39,7 @@ class DumpedWindow : public WindowImplBase {
   std::string GetSkinFile() override { return "dump.xml"; }
 };
 
-// Runs the loop until `done` holds, at most about ten seconds (a heartbeat wakes it up).
-bool spinUntil(const std::function<bool()>& done) {
-  guint beat = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = false;
-  for (int i = 0; i < 1000 && !(ok = done()); ++i)
-    g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(beat);
-  return ok;
-}
+using testing_support::spinUntil;
 
 class WindowTreeDumpTest : public ::testing::Test {
  protected:
