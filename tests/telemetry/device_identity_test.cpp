@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/private_runtime_dir.h"
 #include "support/temp_dir.h"
 #include "system/named_mutex.h"
 #include "system/reg_key.h"
@@ -100,6 +101,9 @@ TEST(AesUtilsTest, MatchesTheStandardAndChecksPadding) {
 
 class DeviceIdentityTest : public ::testing::Test {
  protected:
+  // The shared file's lock is a named mutex: a private runtime folder keeps it away from every
+  // other test and installer of this user.
+  testing_support::PrivateRuntimeDir runtime_;
   void SetUp() override {
     setenv("KV_REGISTRY_HKCU", dir_.file("HKEY_CURRENT_USER.ini").c_str(), 1);
   }
