@@ -132,16 +132,7 @@ ConsoleFrontEnd::~ConsoleFrontEnd() {
     g_source_remove(interruptSource_);
   if (termSource_ != 0)
     g_source_remove(termSource_);
-  QXDownloaderModel& model = peers_.model;
-  model.progressCallback = nullptr;
-  model.downloadedCallback = nullptr;
-  model.downloadFailedCallback = nullptr;
-  model.installFinishedCallback = nullptr;
-  model.emulatorRunningCallback = nullptr;
-  model.networkFailedCallback = nullptr;
-  model.installFailedCallback = nullptr;
-  model.alreadyInstalledCallback = nullptr;
-  model.gamePackageCallback = nullptr;
+  peers_.model.clearCallbacks();
 }
 
 void ConsoleFrontEnd::showMainFrame() {

@@ -409,3 +409,15 @@ void QXDownloaderModel::setThreadCount(int count) {
                                 workflow_state_files::kSegmentCountSection,
                                 workflow_state_files::kSegmentCountKey, std::to_string(count));
 }
+
+void QXDownloaderModel::clearCallbacks() {
+  progressCallback = nullptr;
+  downloadedCallback = nullptr;
+  downloadFailedCallback = nullptr;
+  installFinishedCallback = nullptr;
+  emulatorRunningCallback = nullptr;
+  networkFailedCallback = nullptr;
+  installFailedCallback = nullptr;
+  alreadyInstalledCallback = nullptr;
+  gamePackageCallback = nullptr;
+}

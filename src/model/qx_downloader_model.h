@@ -205,6 +205,8 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::function<void()> alreadyInstalledCallback;
   // The game-package request has ended.
   std::function<void()> gamePackageCallback;
+  // Empties every UI callback above (the front-end that filled them is going away).
+  void clearCallbacks();
 
   // ---- Package acquisition (model_acquisition.cpp) ----
 

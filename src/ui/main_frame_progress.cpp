@@ -34,16 +34,7 @@ void QXDownloaderMainFrame::fillModelCallbacks() {
 }
 
 void QXDownloaderMainFrame::clearModelCallbacks() {
-  QXDownloaderModel& model = peers_.model;
-  model.progressCallback = nullptr;
-  model.downloadedCallback = nullptr;
-  model.downloadFailedCallback = nullptr;
-  model.installFinishedCallback = nullptr;
-  model.emulatorRunningCallback = nullptr;
-  model.networkFailedCallback = nullptr;
-  model.installFailedCallback = nullptr;
-  model.alreadyInstalledCallback = nullptr;
-  model.gamePackageCallback = nullptr;
+  peers_.model.clearCallbacks();
 }
 
 void QXDownloaderMainFrame::onProgress(int percent, int received, int total) {
@@ -160,7 +151,11 @@ void QXDownloaderMainFrame::onInstallFailed(int code) {
                        true});
     return;
   }
-  msg::showMessageBox(this, main_frame_texts::kPrompt, main_frame_texts::kSlowDiskWait,
+  showSlowDiskBox(main_frame_texts::kSlowDiskWait);
+}
+
+void QXDownloaderMainFrame::showSlowDiskBox(const char* text) {
+  msg::showMessageBox(this, main_frame_texts::kPrompt, text,
                       msg::Selection{"退出安装",
                                      [this] {
                                        hideWithShadow();

@@ -233,16 +233,7 @@ void QXDownloaderMainFrame::quitFlow() {
   switch (quit_flow::actionFor(peers_.model.workflowState(), peers_.model.installerTimedOut(),
                                quitWithoutAsking_)) {
     case quit_flow::Action::kSlowDiskBox:
-      msg::showMessageBox(this, main_frame_texts::kPrompt, main_frame_texts::kSlowDiskQuit,
-                          msg::Selection{"退出安装",
-                                         [this] {
-                                           hideWithShadow();
-                                           peers_.model.reportInstallTimeout();
-                                           outcome_ = Outcome::kInstallTimedOut;
-                                           Close(1);
-                                         },
-                                         false},
-                          msg::Selection{"继续等待", {}, true});
+      showSlowDiskBox(main_frame_texts::kSlowDiskQuit);
       return;
     case quit_flow::Action::kDoNotQuitBox:
       msg::showMessageBox(this, main_frame_texts::kPrompt, main_frame_texts::kDoNotQuit,

@@ -117,6 +117,8 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase,
   void openCloudEdition();
   // Quit flow (close button and the window manager's close).
   void quitFlow();
+  // The slow installer's box: "退出安装" gives up (reported as timed out), "继续等待" waits on.
+  void showSlowDiskBox(const char* text);
   void openLink(const std::string& address);
   void refreshTitle();
   void fitWindowHeight();
