@@ -16,6 +16,7 @@
 #include "gamepkg/game_shortcut.h"
 #include "log/log.h"
 #include "model/config_imp.h"
+#include "model/emulator_files.h"
 #include "model/qx_downloader_model.h"
 #include "system/disk.h"
 #include "system/package_signature.h"
@@ -34,7 +35,6 @@
 namespace {
 
 constexpr char kProductDisplayName[] = "Korvane模拟器";
-constexpr char kPlayerFile[] = "qxplayer.exe";
 constexpr double kRequiredFreeMB = 4096.0;
 constexpr unsigned kInstallTickMs = 1000;
 constexpr int kBarWidth = 30;
@@ -45,9 +45,6 @@ constexpr unsigned kUploadWaitStopMs = 5000;
 // The game worker is asked to stop at the end and given this long before it is left behind.
 constexpr unsigned kGameWorkerStopMs = 1000;
 constexpr unsigned kGameInstallTickMs = 500;
-// The processes that count as a running emulator, and those --kill-running stops.
-constexpr const char* kEmulatorProcesses[] = {"qxplayer.exe", "qxmultiplayerex.exe",
-                                              "Kv9BoxHeadless.exe", "Kv9BoxSVC.exe"};
 
 constexpr char kFetchingLabel[] = "正在获取模拟器信息";
 constexpr char kDownloadingLabel[] = "正在下载模拟器 ...";
@@ -188,14 +185,15 @@ void ConsoleFrontEnd::onEmulatorRunning(bool running) {
     utility::process::ProcessNameTable table;
     utility::process::getProcessRunningMac(table);
     std::string names;
-    for (const char* name : kEmulatorProcesses) {
+    for (const char* name : emulator_files::kStoppedWhenRunning) {
       const auto found = table.find(name);
       if (found != table.end())
         names += std::string(names.empty() ? "" : ", ") + name + " (pid " +
                  std::to_string(found->second) + ")";
     }
     if (!peers_.options.killRunning) {
-      say("The emulator is running: " + (names.empty() ? std::string("qxplayer.exe") : names));
+      say("The emulator is running: " +
+          (names.empty() ? std::string(emulator_files::kPlayerFile) : names));
       say("Close it and start the installer again, or give --kill-running to stop it.");
       finish(kExitEmulatorRunning);
       return;
@@ -289,7 +287,7 @@ bool ConsoleFrontEnd::preInstallChecks() {
   }
   const std::string folder = peers_.model.getInstallPath();
   // An installation being overwritten needs no new space.
-  if (utility::ufile::fileExists(folder + kPlayerFile))
+  if (utility::ufile::fileExists(folder + emulator_files::kPlayerFile))
     return true;
   const double freeMB = helper::disk::freeSpaceMB(folder);
   if (freeMB < kRequiredFreeMB) {
@@ -379,7 +377,7 @@ void ConsoleFrontEnd::onInstallFinished(bool /*done*/) {
 }
 
 bool ConsoleFrontEnd::startEmulator() {
-  const std::string player = peers_.model.getInstallPath() + kPlayerFile;
+  const std::string player = peers_.model.getInstallPath() + emulator_files::kPlayerFile;
   say("Starting " + player);
   if (gamepkg::startWithGameArgument(peers_.model))
     return true;
@@ -578,9 +576,10 @@ void ConsoleFrontEnd::onGamePackageResult() {
       const std::string package = model.gamePackages().front().packageName;
       say("The game " + package + " is installed in the emulator already.");
       gamepkg::createApkShortCut(model);
-      say("Starting " + model.getInstallPath() + kPlayerFile + " package=" + package);
-      finishWithEmulator(utility::process::shell(model.getInstallPath() + kPlayerFile,
-                                                 "package=" + package, true, false));
+      say("Starting " + model.getInstallPath() + emulator_files::kPlayerFile +
+          " package=" + package);
+      finishWithEmulator(utility::process::shell(
+          model.getInstallPath() + emulator_files::kPlayerFile, "package=" + package, true, false));
       return;
     }
     case gamepkg::ServiceResultStep::kDownloadGames:
@@ -602,7 +601,7 @@ void ConsoleFrontEnd::onInstallFinishedWithGame() {
     case gamepkg::InstallFinishedStep::kApkArgumentHandOff: {
       const std::string argument =
           gamepkg::apkHandOffArgument(model.gamePackages().front().packageName);
-      say("Starting " + model.getInstallPath() + kPlayerFile + " " + argument);
+      say("Starting " + model.getInstallPath() + emulator_files::kPlayerFile + " " + argument);
       const bool started = model.runPlayer(argument);
       gamepkg::createApkShortCut(model);
       finishWithEmulator(started);
@@ -696,7 +695,7 @@ void ConsoleFrontEnd::onGameFlowFinished(const std::string& lastPackage, int fai
   const std::string launcher = helper::disk::desktopFolder() + model.currentAppName() + ".desktop";
   if (!model.currentAppName().empty() && utility::ufile::fileExists(launcher))
     say("Game launcher: " + launcher);
-  const std::string player = model.getInstallPath() + kPlayerFile;
+  const std::string player = model.getInstallPath() + emulator_files::kPlayerFile;
   say("Starting " + player + " package=" + lastPackage);
   const bool started = utility::process::shell(player, "package=" + lastPackage, true, false);
   if (!started) {

@@ -9,6 +9,7 @@
 #include "gamepkg/game_icon.h"
 #include "gamepkg/game_names.h"
 #include "log/log.h"
+#include "model/emulator_files.h"
 #include "model/qx_downloader_model.h"
 #include "model/split_string.h"
 #include "system/profile.h"
@@ -18,7 +19,6 @@
 namespace gamepkg {
 namespace {
 
-constexpr char kPlayerFile[] = "qxplayer.exe";
 constexpr char kSettingSection[] = "setting";
 constexpr size_t kShortcutListChars = 8192;
 
@@ -37,8 +37,8 @@ void createApkShortCut(const std::string& installPath,
   if (!isSafeAppName(appName) || !utility::ufile::fileExists(icon))
     return;
   KV_LOG("start create shortcut");
-  helper::disk::createShortcut(appName, icon, installPath, installPath + kPlayerFile,
-                               "package=" + packageName);
+  helper::disk::createShortcut(appName, icon, installPath,
+                               installPath + emulator_files::kPlayerFile, "package=" + packageName);
 
   const std::string dataIni = installPath + "data/data.ini";
   utility::profile::writeString(dataIni, kSettingSection, "shortcut", appName);

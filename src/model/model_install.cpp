@@ -1,5 +1,6 @@
 // Installer execution: the silent installer run on the install thread with its bounded wait,
 // the classification of its end, and the start of the installed emulator.
+#include "model/emulator_files.h"
 #include "model/qx_downloader_model.h"
 
 #include <errno.h>
@@ -28,10 +29,6 @@ namespace {
 
 // runInstaller's lines share the installer's log name.
 constexpr char kInstallLogName[] = "install_player";
-constexpr char kPlayerFile[] = "qxplayer.exe";
-// Stopped before installing, in this order.
-constexpr const char* kEmulatorProcesses[] = {"qxplayer.exe", "qxmultiplayer.exe",
-                                              "qxmultiplayerex.exe", "bugreport.exe"};
 // Slice of the installer wait, so that shutdown can end the wait early.
 constexpr unsigned kWaitSliceMs = 100;
 // How long an installer's end waits for its last channel messages before it is judged by what
@@ -82,7 +79,8 @@ void QXDownloaderModel::_threadInstallPlayer() {
     return;
   }
 
-  const std::string player = workflow_state_files::joinPath(installPath_, kPlayerFile);
+  const std::string player =
+      workflow_state_files::joinPath(installPath_, emulator_files::kPlayerFile);
   if (result == kInstallerEnded && !awaitInstallerVerdict(player)) {
     // "Ended" alone is not "installed": a crash or an exit that laid out nothing is a failure.
     KV_LOG("installer ended without success and without %s", player.c_str());
@@ -173,14 +171,15 @@ int QXDownloaderModel::runInstaller(const std::string& path, const std::string& 
 void QXDownloaderModel::stopEmulatorProcesses() {
   utility::process::ProcessNameTable running;
   utility::process::getProcessRunningMac(running);
-  for (const char* name : kEmulatorProcesses) {
+  for (const char* name : emulator_files::kStoppedBeforeInstall) {
     if (running.count(name) != 0)
       utility::process::killProcessTreeByName(name);
   }
 }
 
 bool QXDownloaderModel::runPlayer(const std::string& arguments) {
-  const std::string player = workflow_state_files::joinPath(installPath_, kPlayerFile);
+  const std::string player =
+      workflow_state_files::joinPath(installPath_, emulator_files::kPlayerFile);
   bool started = false;
   if (utility::usystem::isWin8OrLater()) {
     KV_LOG("runPlayer no amdin %s", arguments.c_str());

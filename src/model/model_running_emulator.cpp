@@ -1,5 +1,6 @@
 // Running-emulator handling: the environment check (network, then emulator processes) on the
 // check thread, and stopping the emulator's processes on request.
+#include "model/emulator_files.h"
 #include "model/qx_downloader_model.h"
 
 #include <atomic>
@@ -22,10 +23,6 @@ constexpr unsigned kNetPollStepMs = 100;
 constexpr int kNetPollSteps = 50;
 // A check that finds nothing still lasts this long, so the window's notice does not flicker.
 constexpr auto kMinimumCheck = std::chrono::milliseconds(1000);
-
-// Stopped by killMainExe, in this order.
-constexpr const char* kKilledProcesses[] = {"qxplayer.exe", "qxmultiplayerex.exe",
-                                            "Kv9BoxHeadless.exe", "Kv9BoxSVC.exe"};
 
 // Runs of the check over the whole process; the second and later ones wait a little first.
 std::atomic<int> g_checkRuns{0};
@@ -108,7 +105,7 @@ void QXDownloaderModel::_threadCheckMainExe(bool /*stopRunning*/) {
   utility::process::ProcessNameTable table;
   utility::process::getProcessRunningMac(table);
   bool running = false;
-  if (table.count("qxplayer.exe") != 0) {
+  if (table.count(emulator_files::kPlayerFile) != 0) {
     KV_LOG("qxplayer.exe running");
     running = true;
   }
@@ -131,7 +128,7 @@ void QXDownloaderModel::_threadCheckMainExe(bool /*stopRunning*/) {
 void QXDownloaderModel::killMainExe() {
   utility::process::ProcessNameTable table;
   utility::process::getProcessRunningMac(table);
-  for (const char* name : kKilledProcesses) {
+  for (const char* name : emulator_files::kStoppedWhenRunning) {
     if (table.count(name) == 0)
       continue;
     KV_LOG("%s running", name);

@@ -11,6 +11,7 @@
 
 #include "log/log.h"
 #include "model/config_imp.h"
+#include "model/emulator_files.h"
 #include "model/split_string.h"
 #include "model/workflow_state_files.h"
 #include "system/disk.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr char kVersionedInstallerPath[] = "/download/tenwhirl9/kvinst_9.5.17_qcdrop.exe";
 constexpr char kVersionCode[] = "0900051700";
 constexpr char kVersion[] = "9.5.17.0";
-constexpr char kPlayerFile[] = "qxplayer.exe";
 constexpr char kMachinePlayerKey[] = "Software\\kvqcdrop\\korvane9";
 // The user's recorded install folder may be longer than the registry's usual 1,024 bytes.
 constexpr std::size_t kInstallDirReadBytes = 2048;
@@ -300,7 +300,7 @@ void QXDownloaderModel::_calcInstallPath() {
   KV_LOG("read from reg: path is %s", folder.c_str());
 
   if (!fromRecord && !folder.empty() &&
-      !utility::ufile::fileExists(joinPath(folder, kPlayerFile))) {
+      !utility::ufile::fileExists(joinPath(folder, emulator_files::kPlayerFile))) {
     KV_LOG("%s is not exist player", folder.c_str());
     folder.clear();
   }
@@ -351,8 +351,8 @@ bool QXDownloaderModel::hasInstallPlayer(std::string& folder) const {
   KV_LOG("player path is %s", value.c_str());
   folder = value;
   // An empty value names no folder; it must not turn into a relative or root path.
-  if (value.empty() ||
-      !utility::ufile::fileExists(workflow_state_files::joinPath(value, kPlayerFile))) {
+  if (value.empty() || !utility::ufile::fileExists(
+                           workflow_state_files::joinPath(value, emulator_files::kPlayerFile))) {
     KV_LOG("player file not exist");
     return false;
   }

@@ -379,8 +379,8 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::atomic<bool> installerTimedOut_{false};
   std::atomic<bool> quitWhileDownloading_{false};
   bool cleared_ = false;
-  // The advertisement click id of the conversion report; nothing fills it yet, so the report
-  // is skipped.
+  // The advertisement click id of the conversion report (the console's click-id option, set
+  // through setClickId); without one the report is skipped.
   std::string clickId_;
   // The install folder last written to the downloading record by this model.
   std::string recordedDownloadFolder_;

@@ -4,6 +4,7 @@
 #include "gamepkg/game_hand_off.h"
 #include "gamepkg/game_shortcut.h"
 #include "log/log.h"
+#include "model/emulator_files.h"
 #include "model/qx_downloader_model.h"
 #include "system/process.h"
 #include "transfer/function_runable.h"
@@ -13,7 +14,6 @@
 #include "ui/toolkit/quit_message.h"
 
 namespace {
-constexpr char kPlayerFile[] = "qxplayer.exe";
 // The game worker is asked to stop at shutdown and given this long before it is left behind.
 constexpr unsigned kGameWorkerStopMs = 1000;
 }  // namespace
@@ -35,8 +35,8 @@ void QXDownloaderMainFrame::onGamePackageResult() {
       gameFlowStarted_ = true;
       const std::string package = model.gamePackages().front().packageName;
       gamepkg::createApkShortCut(model);
-      const bool started = utility::process::shell(model.getInstallPath() + kPlayerFile,
-                                                   "package=" + package, true, false);
+      const bool started = utility::process::shell(
+          model.getInstallPath() + emulator_files::kPlayerFile, "package=" + package, true, false);
       outcome_ = started ? Outcome::kEmulatorStarted : Outcome::kEmulatorNotStarted;
       Close(1);
       return;
@@ -158,8 +158,9 @@ void QXDownloaderMainFrame::onGameInstalled(const GamePackageInfo& entry) {
 
 void QXDownloaderMainFrame::onGameFlowFinished(const std::string& lastPackage, int failures) {
   KillTimer(kGameInstallTimerId);
-  const bool started = utility::process::shell(peers_.model.getInstallPath() + kPlayerFile,
-                                               "package=" + lastPackage, true, false);
+  const bool started =
+      utility::process::shell(peers_.model.getInstallPath() + emulator_files::kPlayerFile,
+                              "package=" + lastPackage, true, false);
   if (!started)
     outcome_ = Outcome::kEmulatorNotStarted;
   else

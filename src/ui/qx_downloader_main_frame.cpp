@@ -7,6 +7,7 @@
 
 #include "log/log.h"
 #include "model/config_imp.h"
+#include "model/emulator_files.h"
 #include "model/qx_downloader_model.h"
 #include "system/disk.h"
 #include "system/settings.h"
@@ -201,7 +202,7 @@ bool QXDownloaderMainFrame::preInstallChecks() {
   }
   const std::string folder = peers_.model.getInstallPath();
   // An installation being overwritten needs no new space.
-  if (utility::ufile::fileExists(folder + "qxplayer.exe"))
+  if (utility::ufile::fileExists(folder + emulator_files::kPlayerFile))
     return true;
   if (helper::disk::freeSpaceMB(folder) < kRequiredFreeMB) {
     const std::string message = main_frame_texts::kNoSpace;
