@@ -238,19 +238,6 @@ void removeEntries(int dirFd, const std::string& path) {
   }
 }
 
-std::string homeFolder() {
-  const char* home = ::getenv("HOME");
-  if (home && home[0] == '/')
-    return home;
-  std::vector<char> buffer(16384);
-  passwd entry;
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && found->pw_dir[0] == '/')
-    return found->pw_dir;
-  return std::string();
-}
-
 std::string withoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();
@@ -302,6 +289,19 @@ bool removeDir(const std::string& folder) {
     return true;
   KV_LOG("RemoveDirectory error = %d", errno);
   return false;
+}
+
+std::string homeFolder() {
+  const char* home = ::getenv("HOME");
+  if (home && home[0] == '/')
+    return home;
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return std::string();
 }
 
 std::string getModuleDir() {

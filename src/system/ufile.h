@@ -40,6 +40,11 @@ bool removeFile(const std::string& path);
 // as an entry and never followed; `folder` itself being a symlink is not followed either.
 bool removeDir(const std::string& folder);
 
+// The user's home folder without a trailing '/': $HOME when it is an absolute path, else the
+// user database's entry; empty when neither is known. Not g_get_home_dir(): GLib caches the first
+// answer for the whole process, and tests (and a run that fixes up HOME) change it afterwards.
+std::string homeFolder();
+
 // The folder of the running executable (from /proc/self/exe), ending with '/'; empty when
 // the link cannot be read.
 std::string getModuleDir();
