@@ -17,13 +17,15 @@ unsigned long clampToULong(uint64_t value) {
   return value > ULONG_MAX ? ULONG_MAX : static_cast<unsigned long>(value);
 }
 
+}  // namespace
+
 int progressPercent(uint64_t downloaded, uint64_t total) {
   if (total == 0)
     return 0;
+  if (downloaded >= total)
+    return 100;
   return static_cast<int>(static_cast<double>(downloaded) / static_cast<double>(total) * 100.0);
 }
-
-}  // namespace
 
 void startProgressReports(UiTimer& timer,
                           std::shared_ptr<const SegmentProgress> progress,

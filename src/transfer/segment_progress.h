@@ -62,6 +62,10 @@ std::unique_ptr<Runable> makeSegmentTask(std::shared_ptr<Shared> shared,
                                                      abort);
 }
 
+// Whole percent of `downloaded` out of `total`, rounded down (the bar shows 100 only when every
+// byte is there); 0 while the total is unknown, 100 once `downloaded` reaches it.
+int progressPercent(uint64_t downloaded, uint64_t total);
+
 // (percent, total bytes, bytes in the part files), the byte counts clamped to the type's range.
 using SegmentProgressCallback = std::function<void(int, unsigned long, unsigned long)>;
 

@@ -367,12 +367,16 @@ TEST_F(MulCurlDownloaderTest, ProgressIsReportedOnTheUiLoop) {
 
   EXPECT_TRUE(result);
   ASSERT_FALSE(reports.empty());
+  int lastPercent = 0;
   for (const Report& report : reports) {
     EXPECT_TRUE(report.onUiThread);
     EXPECT_EQ(report.total, small_.size());
     EXPECT_LE(report.downloaded, report.total);
-    EXPECT_EQ(report.percent, static_cast<int>(static_cast<double>(report.downloaded) /
-                                               static_cast<double>(report.total) * 100.0));
+    // The percent itself is pinned by the segment progress test; here it follows the bytes.
+    EXPECT_GE(report.percent, lastPercent);
+    EXPECT_LE(report.percent, 100);
+    EXPECT_EQ(report.percent == 100, report.downloaded == report.total);
+    lastPercent = report.percent;
   }
 }
 
