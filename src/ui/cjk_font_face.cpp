@@ -1,6 +1,6 @@
 #include "ui/cjk_font_face.h"
 
-#include <pango/pangocairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <memory>
 
@@ -8,27 +8,40 @@
 
 namespace {
 
-std::string resolveFace() {
-  PangoFontMap* map = pango_cairo_font_map_get_default();  // not owned
-  std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(
-      pango_font_map_create_context(map), &g_object_unref);
-  pango_context_set_language(context.get(), pango_language_from_string("zh-cn"));
-  std::unique_ptr<PangoFontDescription, decltype(&pango_font_description_free)> wanted(
-      pango_font_description_from_string("Sans 12"), &pango_font_description_free);
-  PangoFont* font = pango_context_load_font(context.get(), wanted.get());
-  if (font == nullptr)
-    return "Sans";
-  std::unique_ptr<PangoFontDescription, decltype(&pango_font_description_free)> found(
-      pango_font_describe(font), &pango_font_description_free);
-  g_object_unref(font);
-  const char* family = pango_font_description_get_family(found.get());
-  return family != nullptr && *family != '\0' ? family : "Sans";
-}
+// Used when fontconfig knows no face that covers Simplified Chinese: pango's own fallback then
+// still finds a glyph per character.
+constexpr char kFallbackFace[] = "Sans";
+
+struct PatternFree {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternFree>;
 
 }  // namespace
 
+std::string matchCjkFontFace() {
+  PatternPtr wanted(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn")));
+  if (!wanted)
+    return kFallbackFace;
+  FcConfigSubstitute(nullptr, wanted.get(), FcMatchPattern);
+  FcDefaultSubstitute(wanted.get());
+  FcResult result = FcResultNoMatch;
+  PatternPtr match(FcFontMatch(nullptr, wanted.get(), &result));
+  if (!match || result != FcResultMatch)
+    return kFallbackFace;
+  FcLangSet* languages = nullptr;  // owned by `match`
+  FcChar8* family = nullptr;       // owned by `match`
+  if (FcPatternGetLangSet(match.get(), FC_LANG, 0, &languages) != FcResultMatch ||
+      FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(kCjkTextLanguage)) ==
+          FcLangDifferentLang ||
+      FcPatternGetString(match.get(), FC_FAMILY, 0, &family) != FcResultMatch ||
+      family == nullptr || *family == '\0')
+    return kFallbackFace;
+  return reinterpret_cast<const char*>(family);
+}
+
 std::string cjkFontFace() {
-  static const std::string face = resolveFace();
+  static const std::string face = matchCjkFontFace();
   return face;
 }
 
@@ -36,6 +49,7 @@ void applyCjkFace(toolkit::FontTable& fonts) {
   // The skins number their fonts from 0 without gaps; 64 is far above any of them.
   constexpr int kMaxFontId = 64;
   const std::string face = cjkFontFace();
+  fonts.setLanguage(kCjkTextLanguage);
   toolkit::FontInfo base = fonts.defaultFont();
   base.face = face;
   fonts.setDefault(base, fonts.defaultId());

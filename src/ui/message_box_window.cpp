@@ -50,6 +50,7 @@ MessageBoxWindow::MessageBoxWindow(std::string skinFile) : skinFile_(std::move(s
 void MessageBoxWindow::InitWindow() {
   toolkit::FontTable& fonts = GetPaintManager().GetFonts();
   const std::string face = cjkFontFace();
+  fonts.setLanguage(kCjkTextLanguage);
   fonts.setDefault({face, 12}, 0);
   const int sizes[] = {12, 14, 16, 18};
   for (int id = 0; id < 4; ++id)

@@ -74,6 +74,7 @@ void QXDownloaderMainFrame::registerFonts() {
   // Chinese never shows as boxes whichever CJK font the system has.
   const std::string face = cjkFontFace();
   toolkit::FontTable& fonts = GetPaintManager().GetFonts();
+  fonts.setLanguage(kCjkTextLanguage);
   fonts.setDefault({face, kFontSizes[0], false, false, false}, 0);
   for (int id = 0; id < static_cast<int>(std::size(kFontSizes)); ++id)
     fonts.add(id, {face, kFontSizes[id], false, false, false});

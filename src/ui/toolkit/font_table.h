@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace toolkit {
 
@@ -36,10 +37,17 @@ class FontTable {
   // when the control scales. -1 when it has no number at all.
   int effectiveId(int id, int fontOffset) const;
 
+  // The language of the texts drawn with these fonts, as a tag such as "zh-cn": the shaper picks
+  // that language's glyph forms (Han characters differ between Chinese, Japanese and Korean
+  // faces). Empty: the process locale's language.
+  void setLanguage(std::string tag) { language_ = std::move(tag); }
+  const std::string& language() const { return language_; }
+
  private:
   std::map<int, FontInfo> fonts_;
   FontInfo default_;
   int defaultId_ = -1;
+  std::string language_;
 };
 
 }  // namespace toolkit

@@ -151,6 +151,12 @@ GObjectPtr<PangoLayout> makeLayout(cairo_t* cr,
                                    const FontTable& fonts,
                                    const ScaleState& scale) {
   GObjectPtr<PangoLayout> layout(pango_cairo_create_layout(cr));
+  if (!fonts.language().empty()) {
+    // The layout has a context of its own (pango_cairo_create_layout), so this touches no other.
+    pango_context_set_language(pango_layout_get_context(layout.get()),
+                               pango_language_from_string(fonts.language().c_str()));
+    pango_layout_context_changed(layout.get());
+  }
   FontInfo font;
   if (style.fontId >= 0) {
     font = fonts.get(style.fontId);
