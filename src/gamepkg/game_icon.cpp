@@ -3,9 +3,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "log/log.h"
+#include "system/glib_ptr.h"
 #include "system/ufile.h"
 #include "transfer/http_downloader.h"
 
@@ -18,10 +18,7 @@ constexpr unsigned kIconRetryMs = 200;
 // The largest side the ICO format stores.
 constexpr int kMaxIcoSide = 256;
 
-struct UnrefPixbuf {
-  void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
-};
-using PixbufPtr = std::unique_ptr<GdkPixbuf, UnrefPixbuf>;
+using PixbufPtr = utility::GObjectPtr<GdkPixbuf>;
 
 }  // namespace
 
@@ -33,11 +30,10 @@ std::string iconExtension(const std::string& iconUrl) {
 }
 
 bool convertIconToIco(const std::string& picture, const std::string& icoPath) {
-  GError* error = nullptr;
-  PixbufPtr image(gdk_pixbuf_new_from_file(picture.c_str(), &error));
+  utility::GErrorPtr error;
+  PixbufPtr image(gdk_pixbuf_new_from_file(picture.c_str(), utility::GErrorOut(error)));
   if (!image) {
-    KV_LOG("icon %s not readable: %s", picture.c_str(), error ? error->message : "");
-    g_clear_error(&error);
+    KV_LOG("icon %s not readable: %s", picture.c_str(), utility::errorText(error));
     return false;
   }
   const int width = gdk_pixbuf_get_width(image.get());
@@ -50,9 +46,8 @@ bool convertIconToIco(const std::string& picture, const std::string& icoPath) {
     if (!image)
       return false;
   }
-  if (!gdk_pixbuf_save(image.get(), icoPath.c_str(), "ico", &error, nullptr)) {
-    KV_LOG("icon %s not saved: %s", icoPath.c_str(), error ? error->message : "");
-    g_clear_error(&error);
+  if (!gdk_pixbuf_save(image.get(), icoPath.c_str(), "ico", utility::GErrorOut(error), nullptr)) {
+    KV_LOG("icon %s not saved: %s", icoPath.c_str(), utility::errorText(error));
     utility::ufile::removeFile(icoPath);
     return false;
   }

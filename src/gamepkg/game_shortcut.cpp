@@ -2,8 +2,9 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "gamepkg/game_icon.h"
@@ -12,6 +13,8 @@
 #include "model/emulator_files.h"
 #include "model/qx_downloader_model.h"
 #include "model/split_string.h"
+#include "system/glib_ptr.h"
+#include "system/locked_file.h"
 #include "system/profile.h"
 #include "system/shortcut.h"
 #include "system/ufile.h"
@@ -21,12 +24,8 @@ namespace {
 
 constexpr char kSettingSection[] = "setting";
 constexpr size_t kShortcutListChars = 8192;
-
-std::string readWholeFile(const std::string& path, bool& found) {
-  std::ifstream in(path, std::ios::binary);
-  found = static_cast<bool>(in);
-  return found ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
-}
+// The emulator's list of installed packages: one name a line, far below this.
+constexpr size_t kMaxAppsListBytes = 16u << 20;
 
 }  // namespace
 
@@ -37,8 +36,10 @@ void createApkShortCut(const std::string& installPath,
   if (!isSafeAppName(appName) || !utility::ufile::fileExists(icon))
     return;
   KV_LOG("start create shortcut");
-  helper::disk::createShortcut(appName, icon, installPath,
-                               installPath + emulator_files::kPlayerFile, "package=" + packageName);
+  const std::string player = installPath + emulator_files::kPlayerFile;
+  const std::string arguments = "package=" + packageName;
+  helper::disk::createShortcut(appName, icon, installPath, player, arguments);
+  helper::disk::createMenuEntry(appName, icon, installPath, player, arguments);
 
   const std::string dataIni = installPath + "data/data.ini";
   utility::profile::writeString(dataIni, kSettingSection, "shortcut", appName);
@@ -59,9 +60,11 @@ void createApkShortCut(const QXDownloaderModel& model) {
 }
 
 bool isApkInstalled(const std::string& installPath, const std::string& packageName) {
-  bool found = false;
-  const std::string content = readWholeFile(installPath + "data/apps.text", found);
-  return found && content.find(packageName) != std::string::npos;
+  const std::string path = installPath + "data/apps.text";
+  const utility::FileContent file = utility::readFileBounded(path, kMaxAppsListBytes);
+  if (file.error != 0 && file.error != ENOENT)
+    KV_LOG("%s unreadable: error %d", path.c_str(), file.error);
+  return file.error == 0 && file.content.find(packageName) != std::string::npos;
 }
 
 std::string gameArgument(const std::string& package, const std::string& gameId) {
@@ -82,16 +85,15 @@ bool writeMiniProgramFile(const std::string& installPath,
     return false;
   const std::string text = package + "|" + first + "|" + second;
   glong written = 0;
-  gunichar2* utf16 =
-      g_utf8_to_utf16(text.c_str(), static_cast<glong>(text.size()), nullptr, &written, nullptr);
-  if (utf16 == nullptr)
+  std::unique_ptr<gunichar2, utility::GFree> utf16(
+      g_utf8_to_utf16(text.c_str(), static_cast<glong>(text.size()), nullptr, &written, nullptr));
+  if (!utf16)
     return false;
   std::string bytes;
   for (glong i = 0; i < written; ++i) {
-    bytes.push_back(static_cast<char>(utf16[i] & 0xff));
-    bytes.push_back(static_cast<char>(utf16[i] >> 8));
+    bytes.push_back(static_cast<char>(utf16.get()[i] & 0xff));
+    bytes.push_back(static_cast<char>(utf16.get()[i] >> 8));
   }
-  g_free(utf16);
   utility::ufile::makeDir(installPath + "data/");
   std::ofstream out(installPath + "data/" + package + ".txt", std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

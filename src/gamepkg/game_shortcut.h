@@ -1,7 +1,7 @@
-// The game's launcher and the emulator's start with a game: the desktop launcher that starts
-// the emulator straight into the game (recorded in the emulator's "data/data.ini"), whether the
-// emulator already has a package ("data/apps.text"), and the start with the game the launch
-// parameters name.
+// The game's launcher and the emulator's start with a game: the desktop launcher and menu entry
+// that start the emulator straight into the game (recorded in the emulator's "data/data.ini"),
+// whether the emulator already has a package ("data/apps.text"), and the start with the game the
+// launch parameters name.
 //
 // Threads: createApkShortCut and isApkInstalled on any thread; startWithGameArgument on the UI
 // thread (it reads the model's launch fields).
@@ -14,7 +14,8 @@ class QXDownloaderModel;
 
 namespace gamepkg {
 
-// A launcher named `appName` on the desktop that runs "<installPath>qxplayer.exe
+// A launcher named `appName` on the desktop, and the same entry in the application menu (one
+// per name, replaced on a new install), that runs "<installPath>qxplayer.exe
 // package=<packageName>" with the converted icon; "data.ini" [setting] "shortcut" becomes the
 // name and "shortcutlist" gains it ('|'-separated, no duplicates). Nothing at all when the name
 // is empty or refused, or when the icon "<installPath>data/<appName>.ico" is missing.

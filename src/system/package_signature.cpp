@@ -20,45 +20,12 @@
 #include "log/log.h"
 #include "system/file_handle.h"
 #include "system/locked_file.h"
+#include "system/openssl_ptr.h"
 #include "system/settings.h"
 
 namespace utility {
 
 namespace {
-
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-struct CmsFree {
-  void operator()(CMS_ContentInfo* cms) const { CMS_ContentInfo_free(cms); }
-};
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct X509StackFree {
-  void operator()(STACK_OF(X509) * certs) const { sk_X509_pop_free(certs, X509_free); }
-};
-struct X509StoreFree {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-struct X509StoreCtxFree {
-  void operator()(X509_STORE_CTX* ctx) const { X509_STORE_CTX_free(ctx); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct BioMethodFree {
-  void operator()(BIO_METHOD* method) const { BIO_meth_free(method); }
-};
-
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
-using X509StorePtr = std::unique_ptr<X509_STORE, X509StoreFree>;
-using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using BioMethodPtr = std::unique_ptr<BIO_METHOD, BioMethodFree>;
 
 // The first queued OpenSSL error as text (the queue is cleared), for log lines.
 std::string takeOpenSslError() {
@@ -314,11 +281,10 @@ X509StackPtr readCertificates(const std::string& pemPath) {
   BioPtr in(BIO_new_file(pemPath.c_str(), "r"));
   if (!in)
     return nullptr;
-  while (X509* cert = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) {
-    if (sk_X509_push(certs.get(), cert) <= 0) {
-      X509_free(cert);
+  while (X509Ptr cert{PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)}) {
+    if (sk_X509_push(certs.get(), cert.get()) <= 0)
       return nullptr;
-    }
+    cert.release();  // the stack owns it now
   }
   ERR_clear_error();
   return certs;
@@ -390,7 +356,7 @@ bool signPackage(const std::string& contentPath,
   BioPtr certIn(BIO_new_file(signerCertPemPath.c_str(), "r"));
   X509Ptr cert(certIn ? PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr) : nullptr);
   BioPtr keyIn(BIO_new_file(signerKeyPemPath.c_str(), "r"));
-  PkeyPtr key(keyIn ? PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr) : nullptr);
+  EvpPkeyPtr key(keyIn ? PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr) : nullptr);
   X509StackPtr chain = readCertificates(chainPemPath);
   if (!cert || !key || !chain) {
     KV_LOG("cannot read the publisher's certificate, key or chain: %s", takeOpenSslError().c_str());
@@ -410,8 +376,7 @@ bool signPackage(const std::string& contentPath,
     KV_LOG("signing failed: %s", takeOpenSslError().c_str());
     return false;
   }
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> derOwner(
-      der, [](unsigned char* p) { OPENSSL_free(p); });
+  OpenSslBytesPtr derOwner(der);
   if (static_cast<uint64_t>(derSize) > kPackageSignatureMaxBlockSize) {
     KV_LOG("signature block too large: %d", derSize);
     return false;

@@ -1,80 +1,31 @@
 #include "system/shortcut.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include "log/log.h"
+#include "system/glib_ptr.h"
 #include "system/ufile.h"
 
 namespace {
 
 constexpr const char kGroup[] = "Desktop Entry";
 constexpr const char kExtension[] = ".desktop";
+constexpr int kLauncherMode = 0755;
+constexpr int kMenuEntryMode = 0644;
+// New folders below the data home, as the base-directory rules ask.
+constexpr int kDataFolderMode = 0700;
 
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
-
-struct StrvFree {
-  void operator()(gchar** strings) const { g_strfreev(strings); }
-};
-using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
-
-struct GFree {
-  void operator()(gchar* text) const { g_free(text); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-std::string homeFolder() {
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
-    home = env;
-  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
-    home = user->pw_dir;
-  }
-  while (home.size() > 1 && home.back() == '/')
-    home.pop_back();
-  return home;
-}
-
-// XDG_DESKTOP_DIR from user-dirs.dirs: "$HOME/..." or an absolute path, in double quotes.
-std::string desktopFromUserDirs(const std::string& home) {
-  const std::string configDir = utility::ufile::getAppDataDir();
-  if (configDir.empty())
-    return std::string();
-  std::ifstream in(configDir + "user-dirs.dirs");
-  std::string line;
-  std::string found;
-  while (std::getline(in, line)) {
-    const std::string key = "XDG_DESKTOP_DIR=\"";
-    if (line.compare(0, key.size(), key) != 0)
-      continue;
-    const size_t close = line.find('"', key.size());
-    if (close == std::string::npos)
-      continue;
-    std::string value = line.substr(key.size(), close - key.size());
-    if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/'))
-      value = home + value.substr(5);
-    if (!value.empty() && value.front() == '/')
-      found = value;  // the last assignment wins, as when the file is sourced
-  }
-  return found;
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
 }
 
 // Characters that make an Exec argument need quoting (the desktop entry rules).
@@ -100,6 +51,11 @@ std::string execArgument(const std::string& argument) {
   return out;
 }
 
+// The name comes from outside (a game's title); it must stay one file name in its folder.
+bool isLauncherName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 bool hasLauncherName(const std::string& path) {
   const size_t length = std::strlen(kExtension);
   if (path.size() <= length)
@@ -111,17 +67,89 @@ bool hasLauncherName(const std::string& path) {
   return g_ascii_strcasecmp(path.c_str() + path.size() - length, kExtension) == 0;
 }
 
+struct LauncherFields {
+  const std::string& name;
+  const std::string& icon;
+  const std::string& workFolder;
+  const std::string& target;
+  const std::string& arguments;
+  const char* categories;  // null: none
+};
+
+// The launcher's text; empty, with GLib's reason in `error`, when `arguments` cannot be split.
+std::string launcherText(const LauncherFields& fields, utility::GErrorPtr& error) {
+  std::string exec = execArgument(fields.target);
+  if (fields.arguments.find_first_not_of(" \t\n") != std::string::npos) {
+    gchar** parsed = nullptr;
+    if (!g_shell_parse_argv(fields.arguments.c_str(), nullptr, &parsed, utility::GErrorOut(error)))
+      return std::string();
+    utility::GStrvPtr argv(parsed);
+    for (gchar** each = argv.get(); *each; ++each)
+      exec += " " + execArgument(*each);
+  }
+
+  // GKeyFile escapes line breaks and backslashes, so no value can add keys of its own.
+  utility::GKeyFilePtr file(g_key_file_new());
+  g_key_file_set_string(file.get(), kGroup, "Type", "Application");
+  g_key_file_set_string(file.get(), kGroup, "Version", "1.0");
+  g_key_file_set_string(file.get(), kGroup, "Name", fields.name.c_str());
+  g_key_file_set_string(file.get(), kGroup, "Exec", exec.c_str());
+  if (!fields.workFolder.empty())
+    g_key_file_set_string(file.get(), kGroup, "Path", fields.workFolder.c_str());
+  if (!fields.icon.empty())
+    g_key_file_set_string(file.get(), kGroup, "Icon", fields.icon.c_str());
+  g_key_file_set_boolean(file.get(), kGroup, "Terminal", FALSE);
+  if (fields.categories != nullptr)
+    g_key_file_set_string(file.get(), kGroup, "Categories", fields.categories);
+  gsize length = 0;
+  utility::GCharPtr data(g_key_file_to_data(file.get(), &length, nullptr));
+  return std::string(data.get(), length);
+}
+
+// Written beside and renamed into place, so a reader never sees half a launcher.
+bool writeLauncher(const std::string& path, const std::string& text, int mode) {
+  utility::GErrorPtr error;
+  if (g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                               G_FILE_SET_CONTENTS_CONSISTENT, mode, utility::GErrorOut(error)))
+    return true;
+  KV_LOG("save of create shortcut failed! %s : %s", path.c_str(), utility::errorText(error));
+  return false;
+}
+
+// GNOME's desktop starts a launcher only when the file is executable and carries this mark.
+// The mark lives in the GVfs metadata store; where its daemon is missing setting it fails,
+// which is logged once: the launcher is there either way.
+void markTrusted(const std::string& path) {
+  utility::GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  utility::GErrorPtr error;
+  if (g_file_set_attribute_string(file.get(), "metadata::trusted", "true", G_FILE_QUERY_INFO_NONE,
+                                  nullptr, utility::GErrorOut(error)))
+    return;
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true))
+    KV_LOG("launcher %s not marked trusted: %s", path.c_str(), utility::errorText(error));
+}
+
 }  // namespace
 
 namespace helper::disk {
 
 std::string desktopFolder() {
-  const std::string home = homeFolder();
+  const std::string home = withoutTrailingSlashes(utility::ufile::homeFolder());
   if (home.empty())
     return std::string();
-  std::string folder = desktopFromUserDirs(home);
-  if (folder.empty())
-    folder = home + "/Desktop";
+  std::string folder = home + "/Desktop";
+  // GLib reads user-dirs.dirs once per process and a reload keeps what the file no longer
+  // names, while tests change HOME and XDG_CONFIG_HOME: without the file it is not asked, with
+  // it the table is read again (the reload is locked and never frees a path it handed out).
+  const std::string configDir = utility::ufile::getAppDataDir();
+  const std::string userDirs = configDir + "user-dirs.dirs";
+  if (!configDir.empty() && g_file_test(userDirs.c_str(), G_FILE_TEST_EXISTS)) {
+    g_reload_user_special_dirs_cache();
+    const gchar* configured = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
+    if (configured != nullptr && configured[0] == '/')
+      folder = configured;
+  }
   if (folder.back() != '/')
     folder.push_back('/');
   return folder;
@@ -141,48 +169,58 @@ void createShortcut(const std::string& name,
     KV_LOG("install 2 of create shortcut failed!");
     return;
   }
-  // The name comes from outside (a game's title); it must stay a file name on the desktop.
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      target.empty()) {
+  if (!isLauncherName(name) || target.empty()) {
     KV_LOG("install 3 of create shortcut failed!");
     return;
   }
-  std::string exec = execArgument(target);
-  if (arguments.find_first_not_of(" \t\n") != std::string::npos) {
-    gchar** parsed = nullptr;
-    GError* rawError = nullptr;
-    if (!g_shell_parse_argv(arguments.c_str(), nullptr, &parsed, &rawError)) {
-      ErrorPtr error(rawError);
-      KV_LOG("install 4 of create shortcut failed! %s", error ? error->message : "");
-      return;
-    }
-    StrvPtr argv(parsed);
-    for (gchar** each = argv.get(); *each; ++each)
-      exec += " " + execArgument(*each);
+  utility::GErrorPtr error;
+  const std::string text =
+      launcherText({name, icon, workFolder, target, arguments, nullptr}, error);
+  if (text.empty()) {
+    KV_LOG("install 4 of create shortcut failed! %s", utility::errorText(error));
+    return;
   }
-
-  // GKeyFile escapes line breaks and backslashes, so no value can add keys of its own.
-  KeyFilePtr file(g_key_file_new());
-  g_key_file_set_string(file.get(), kGroup, "Type", "Application");
-  g_key_file_set_string(file.get(), kGroup, "Version", "1.0");
-  g_key_file_set_string(file.get(), kGroup, "Name", name.c_str());
-  g_key_file_set_string(file.get(), kGroup, "Exec", exec.c_str());
-  if (!workFolder.empty())
-    g_key_file_set_string(file.get(), kGroup, "Path", workFolder.c_str());
-  if (!icon.empty())
-    g_key_file_set_string(file.get(), kGroup, "Icon", icon.c_str());
-  g_key_file_set_boolean(file.get(), kGroup, "Terminal", FALSE);
-
-  gsize length = 0;
-  GCharPtr data(g_key_file_to_data(file.get(), &length, nullptr));
   const std::string path = desktop + name + kExtension;
-  GError* rawError = nullptr;
-  // Written beside and renamed into place; desktops start only launchers marked executable.
-  if (!g_file_set_contents_full(path.c_str(), data.get(), static_cast<gssize>(length),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0755, &rawError)) {
-    ErrorPtr error(rawError);
-    KV_LOG("save of create shortcut failed! %s : %s", path.c_str(), error ? error->message : "");
+  if (writeLauncher(path, text, kLauncherMode))
+    markTrusted(path);
+}
+
+std::string applicationsFolder() {
+  // Our own lookup: GLib's g_get_user_data_dir keeps the first answer, and tests change HOME.
+  std::string dataHome;
+  if (const char* env = std::getenv("XDG_DATA_HOME"); env != nullptr && env[0] == '/') {
+    dataHome = env;
+  } else {
+    const std::string home = withoutTrailingSlashes(utility::ufile::homeFolder());
+    if (home.empty())
+      return std::string();
+    dataHome = home + "/.local/share";
   }
+  return withoutTrailingSlashes(dataHome) + "/applications/";
+}
+
+bool createMenuEntry(const std::string& name,
+                     const std::string& icon,
+                     const std::string& workFolder,
+                     const std::string& target,
+                     const std::string& arguments) {
+  const std::string folder = applicationsFolder();
+  if (folder.empty() || !isLauncherName(name) || target.empty()) {
+    KV_LOG("menu entry %s not made: no folder or a refused name", name.c_str());
+    return false;
+  }
+  if (g_mkdir_with_parents(folder.c_str(), kDataFolderMode) != 0) {
+    KV_LOG("menu entry folder %s not made: %s", folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  utility::GErrorPtr error;
+  const std::string text =
+      launcherText({name, icon, workFolder, target, arguments, "Game;"}, error);
+  if (text.empty()) {
+    KV_LOG("menu entry %s not made: %s", name.c_str(), utility::errorText(error));
+    return false;
+  }
+  return writeLauncher(folder + kMenuEntryPrefix + name + kExtension, text, kMenuEntryMode);
 }
 
 }  // namespace helper::disk
@@ -192,11 +230,10 @@ namespace utility::usystem {
 int resolveShortcutFromFile(const std::string& path, std::string& target) {
   if (!hasLauncherName(path))
     return kShortcutNotLauncher;
-  KeyFilePtr file(g_key_file_new());
-  GError* rawError = nullptr;
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, &rawError)) {
-    ErrorPtr error(rawError);
-    KV_LOG("read failed %s : %s", path.c_str(), error ? error->message : "");
+  GKeyFilePtr file(g_key_file_new());
+  GErrorPtr error;
+  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, GErrorOut(error))) {
+    KV_LOG("read failed %s : %s", path.c_str(), errorText(error));
     return kShortcutNoTarget;
   }
   GCharPtr exec(g_key_file_get_string(file.get(), kGroup, "Exec", nullptr));
@@ -209,7 +246,7 @@ int resolveShortcutFromFile(const std::string& path, std::string& target) {
     KV_LOG("Exec unreadable in %s", path.c_str());
     return kShortcutNoTarget;
   }
-  StrvPtr argv(parsed);
+  GStrvPtr argv(parsed);
   std::string program;
   for (const char* c = argv.get()[0]; *c; ++c) {
     program.push_back(*c);

@@ -1,20 +1,15 @@
 #include "telemetry/aes_utils.h"
 
-#include <memory>
 #include <utility>
 
 #include <openssl/evp.h>
 
 #include "log/log.h"
+#include "system/openssl_ptr.h"
 
 namespace {
 
 constexpr std::size_t kBlock = 16;
-
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 const unsigned char* bytes(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.data());
@@ -22,10 +17,10 @@ const unsigned char* bytes(const std::string& text) {
 
 // A context set up for raw CBC over whole blocks (the padding is ours); null when the key or
 // the vector is unusable.
-CipherCtxPtr makeContext(const std::string& key, const std::string& iv, bool encrypt) {
+utility::EvpCipherCtxPtr makeContext(const std::string& key, const std::string& iv, bool encrypt) {
   if (key.size() != kBlock || iv.size() != kBlock)
     return nullptr;
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  utility::EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   if (!ctx ||
       EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, bytes(key), bytes(iv),
                         encrypt ? 1 : 0) != 1 ||
@@ -57,7 +52,7 @@ AESUtils::AESUtils(std::string key, std::string iv) : key_(std::move(key)), iv_(
 int AESUtils::aes_decrypt(const unsigned char* ciphertext,
                           std::size_t length,
                           std::string& plaintext) const {
-  CipherCtxPtr ctx = makeContext(key_, iv_, false);
+  utility::EvpCipherCtxPtr ctx = makeContext(key_, iv_, false);
   if (!ctx) {
     KV_LOG("set key error");
     return -1;
@@ -90,7 +85,7 @@ int AESUtils::aes_encrypt(const unsigned char* plaintext,
                           std::string& ciphertext) const {
   if (plaintext == nullptr || length == 0)
     return 0;
-  CipherCtxPtr ctx = makeContext(key_, iv_, true);
+  utility::EvpCipherCtxPtr ctx = makeContext(key_, iv_, true);
   if (!ctx) {
     KV_LOG("set key error");
     return 0;

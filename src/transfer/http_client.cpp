@@ -65,7 +65,7 @@ bool CHttpClient::open(const std::string& url, IHttpClientSink* clientSink) {
 bool CHttpClient::sendRequest() {
   if (internet == nullptr || uri_ == nullptr || sink == nullptr)
     return false;
-  transfer::GObjectPtr<SoupMessage> message = transfer::newSoupMessage("GET", uri_.get());
+  GObjectPtr<SoupMessage> message = transfer::newSoupMessage("GET", uri_.get());
   if (message == nullptr) {
     sink->onHttpError(kStepSend, -1);
     return false;
@@ -78,11 +78,11 @@ bool CHttpClient::sendRequest() {
   for (const auto& [name, value] : headers)
     soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
 
-  transfer::GObjectPtr<GCancellable> cancellable =
+  GObjectPtr<GCancellable> cancellable =
       cancelToken_ != nullptr ? cancelToken_->cancellable() : nullptr;
-  transfer::GErrorPtr error;
-  transfer::GObjectPtr<GInputStream> body(soup_session_send(
-      internet.get(), message.get(), cancellable.get(), transfer::GErrorOut(error)));
+  GErrorPtr error;
+  GObjectPtr<GInputStream> body(
+      soup_session_send(internet.get(), message.get(), cancellable.get(), GErrorOut(error)));
   if (body == nullptr) {
     KV_LOG("request to %s:%d failed: %s", host.c_str(), port,
            error != nullptr ? error->message : "");
@@ -108,7 +108,7 @@ bool CHttpClient::sendRequest() {
   transfer::SoupSpeedWindow speed;
   for (;;) {
     const gssize got = g_input_stream_read(body.get(), buffer.data(), buffer.size(),
-                                           cancellable.get(), transfer::GErrorOut(error));
+                                           cancellable.get(), GErrorOut(error));
     if (got < 0) {
       KV_LOG("read failed: %s", error != nullptr ? error->message : "");
       closeBody();

@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
+#include "system/glib_ptr.h"
 #include "transfer/soup_cancel_token.h"
-#include "transfer/soup_object_ptr.h"
 #include "transfer/soup_session.h"
 
 namespace utility {
@@ -64,7 +64,7 @@ class CHttpClient {
   void setLowSpeedLimitForTesting(const transfer::SoupLowSpeedLimit& limit) { lowSpeed_ = limit; }
 
  private:
-  transfer::GObjectPtr<SoupSession> internet;
+  GObjectPtr<SoupSession> internet;
   std::string host;
   int port = 0;
   std::string path;
@@ -72,7 +72,7 @@ class CHttpClient {
   IHttpClientSink* sink = nullptr;
   std::map<std::string, std::string> headers;
 
-  transfer::GUriPtr uri_;
+  GUriPtr uri_;
   transfer::SoupCancelToken* cancelToken_ = nullptr;
   transfer::SoupLowSpeedLimit lowSpeed_;
 };

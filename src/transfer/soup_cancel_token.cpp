@@ -5,14 +5,14 @@ namespace transfer {
 SoupCancelToken::SoupCancelToken() : cancellable_(g_cancellable_new()) {}
 
 void SoupCancelToken::reset() {
-  GObjectPtr<GCancellable> fresh(g_cancellable_new());
+  utility::GObjectPtr<GCancellable> fresh(g_cancellable_new());
   std::lock_guard<std::mutex> lock(mutex_);
   cancellable_.swap(fresh);
 }
 
 void SoupCancelToken::requestStop() {
   // Cancelled outside the lock: cancel runs the cancellable's handlers synchronously.
-  GObjectPtr<GCancellable> current = cancellable();
+  utility::GObjectPtr<GCancellable> current = cancellable();
   g_cancellable_cancel(current.get());
 }
 
@@ -21,9 +21,9 @@ bool SoupCancelToken::isStopRequested() const {
   return g_cancellable_is_cancelled(cancellable_.get());
 }
 
-GObjectPtr<GCancellable> SoupCancelToken::cancellable() const {
+utility::GObjectPtr<GCancellable> SoupCancelToken::cancellable() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return refGObject(cancellable_.get());
+  return utility::refGObject(cancellable_.get());
 }
 
 }  // namespace transfer

@@ -11,7 +11,7 @@
 
 #include <mutex>
 
-#include "transfer/soup_object_ptr.h"
+#include "system/glib_ptr.h"
 
 namespace transfer {
 
@@ -27,11 +27,11 @@ class SoupCancelToken {
   void requestStop();
   bool isStopRequested() const;
   // A reference to the current cancellable, for the send and the reads of one transfer.
-  GObjectPtr<GCancellable> cancellable() const;
+  utility::GObjectPtr<GCancellable> cancellable() const;
 
  private:
   mutable std::mutex mutex_;
-  GObjectPtr<GCancellable> cancellable_;
+  utility::GObjectPtr<GCancellable> cancellable_;
 };
 
 }  // namespace transfer

@@ -7,9 +7,9 @@
 
 #include "log/log.h"
 #include "system/file_handle.h"
+#include "system/glib_ptr.h"
 #include "transfer/mul_http_downloader.h"
 #include "transfer/soup_cancel_token.h"
-#include "transfer/soup_object_ptr.h"
 #include "transfer/soup_session.h"
 
 namespace transfer {
@@ -54,9 +54,9 @@ struct Exchange {
     return found;
   }
 
-  GObjectPtr<SoupMessage> message;
-  GObjectPtr<GInputStream> body;
-  GErrorPtr error;
+  utility::GObjectPtr<SoupMessage> message;
+  utility::GObjectPtr<GInputStream> body;
+  utility::GErrorPtr error;
   Failure failure = Failure::kNone;
 };
 
@@ -74,8 +74,8 @@ Exchange exchange(SoupSession* session,
   SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(result.message.get());
   for (const auto& [name, value] : headers)
     soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
-  result.body.reset(
-      soup_session_send(session, result.message.get(), cancellable, GErrorOut(result.error)));
+  result.body.reset(soup_session_send(session, result.message.get(), cancellable,
+                                      utility::GErrorOut(result.error)));
   if (result.body == nullptr) {
     switch (soupFailedStep(result.error.get())) {
       case SoupFailedStep::kConnect:
@@ -232,14 +232,14 @@ ProbeResult SoupSegmentFetcher::probe(const std::string& url, Cancellation& canc
   KV_LOG_AS(kProbeTag, "getFileSize 2");
   ProbeResult result;
   result.errorCode = KVMulHttpDownloader::kErrorProbe;
-  GObjectPtr<SoupSession> session = newSoupSession(kIoTimeoutSeconds);
+  utility::GObjectPtr<SoupSession> session = newSoupSession(kIoTimeoutSeconds);
   if (session == nullptr) {
     result.errorDetail = -1;
     result.cause = {FailureKind::kOther, 0, -1, 0};
     return result;
   }
   int parseError = 0;
-  GUriPtr uri = parseDownloadUrl(url, parseError);
+  utility::GUriPtr uri = parseDownloadUrl(url, parseError);
   if (uri == nullptr) {
     result.errorDetail = parseError;
     result.cause = {FailureKind::kOther, 0, parseError, 0};
@@ -249,7 +249,7 @@ ProbeResult SoupSegmentFetcher::probe(const std::string& url, Cancellation& canc
   }
   SoupCancelToken token;
   Cancellation::Registration hook = cancel.onCancel([&token] { token.requestStop(); });
-  GObjectPtr<GCancellable> cancellable = token.cancellable();
+  utility::GObjectPtr<GCancellable> cancellable = token.cancellable();
 
   // Fills the result's failure and logs when the attempt did not get a 2xx answer.
   auto failed = [&](const Exchange& answer) {
@@ -342,13 +342,13 @@ RangeResult SoupSegmentFetcher::fetchRange(const RangeJob& job, Cancellation& ca
     result.cause = cause;
     return result;
   };
-  GObjectPtr<SoupSession> session = newSoupSession(kIoTimeoutSeconds);
+  utility::GObjectPtr<SoupSession> session = newSoupSession(kIoTimeoutSeconds);
   if (session == nullptr) {
     KV_LOG_AS(kSegmentTag, "open error");
     return fail(KVMulHttpDownloader::kErrorOpen, -1, {FailureKind::kOther, 0, -1, 0});
   }
   int parseError = 0;
-  GUriPtr uri = parseDownloadUrl(job.url, parseError);
+  utility::GUriPtr uri = parseDownloadUrl(job.url, parseError);
   if (uri == nullptr) {
     KV_LOG_AS(kSegmentTag, "crack error");
     return fail(KVMulHttpDownloader::kErrorCrack, parseError,
@@ -356,7 +356,7 @@ RangeResult SoupSegmentFetcher::fetchRange(const RangeJob& job, Cancellation& ca
   }
   SoupCancelToken token;
   Cancellation::Registration hook = cancel.onCancel([&token] { token.requestStop(); });
-  GObjectPtr<GCancellable> cancellable = token.cancellable();
+  utility::GObjectPtr<GCancellable> cancellable = token.cancellable();
 
   const sp::ByteRange range = sp::requestRange(job.segment, job.cachedSize);
   HeaderSet headers{{"Range", "bytes=" + sp::rangeText(range)}};
@@ -427,9 +427,9 @@ RangeResult SoupSegmentFetcher::fetchRange(const RangeJob& job, Cancellation& ca
   SoupSpeedWindow speed;
   std::vector<uint8_t> buffer(kReadBufferSize);
   for (;;) {
-    GErrorPtr error;
+    utility::GErrorPtr error;
     const gssize got = g_input_stream_read(answer.body.get(), buffer.data(), buffer.size(),
-                                           cancellable.get(), GErrorOut(error));
+                                           cancellable.get(), utility::GErrorOut(error));
     if (cancel.isCancelled()) {
       fail(KVMulHttpDownloader::kErrorReadBody, G_IO_ERROR_CANCELLED,
            {FailureKind::kCancelled, 0, G_IO_ERROR_CANCELLED, 0});

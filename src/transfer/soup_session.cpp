@@ -11,8 +11,8 @@ constexpr size_t kMaxHostLength = 255;
 
 }  // namespace
 
-GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds) {
-  GObjectPtr<SoupSession> session(soup_session_new_with_options(
+utility::GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds) {
+  utility::GObjectPtr<SoupSession> session(soup_session_new_with_options(
       "timeout", ioTimeoutSeconds, "idle-timeout", ioTimeoutSeconds, nullptr));
   // The decoder would offer Accept-Encoding; a compressed answer to a byte range cannot be
   // placed into a part file.
@@ -35,11 +35,11 @@ bool soupSpeedAcceptable(SoupSpeedWindow& window,
   return fastEnough;
 }
 
-GUriPtr parseDownloadUrl(const std::string& url, int& errorCode) {
+utility::GUriPtr parseDownloadUrl(const std::string& url, int& errorCode) {
   errorCode = 0;
-  GErrorPtr error;
-  GUriPtr uri(
-      g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), GErrorOut(error)));
+  utility::GErrorPtr error;
+  utility::GUriPtr uri(g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS),
+                                   utility::GErrorOut(error)));
   if (uri == nullptr) {
     errorCode = error != nullptr ? error->code : G_URI_ERROR_FAILED;
     return nullptr;
@@ -58,8 +58,8 @@ GUriPtr parseDownloadUrl(const std::string& url, int& errorCode) {
   return uri;
 }
 
-GObjectPtr<SoupMessage> newSoupMessage(const char* method, GUri* uri) {
-  GObjectPtr<SoupMessage> message(soup_message_new_from_uri(method, uri));
+utility::GObjectPtr<SoupMessage> newSoupMessage(const char* method, GUri* uri) {
+  utility::GObjectPtr<SoupMessage> message(soup_message_new_from_uri(method, uri));
   if (message != nullptr)
     attachSoupTlsTrust(message.get());
   return message;

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "transfer/soup_object_ptr.h"
+#include "system/glib_ptr.h"
 
 namespace transfer {
 
@@ -23,7 +23,7 @@ namespace transfer {
 // timeout), sending and every wait for response bytes. Bodies arrive exactly as sent: no
 // Accept-Encoding is offered and nothing is decoded, which byte ranges and part files need. Proxies
 // are the desktop's settings.
-GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds);
+utility::GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds);
 
 // The low-speed limit of a libsoup body, the counterpart of libcurl's: the session's timeout ends
 // a peer that sends nothing, this one ends a peer that trickles a byte now and then.
@@ -48,11 +48,11 @@ bool soupSpeedAcceptable(SoupSpeedWindow& window,
 
 // An "http://" or "https://" address (scheme in any case) with a host of at most 255 characters;
 // null otherwise, with `errorCode` set to a GUriError code.
-GUriPtr parseDownloadUrl(const std::string& url, int& errorCode);
+utility::GUriPtr parseDownloadUrl(const std::string& url, int& errorCode);
 
 // A request whose TLS peer must verify against the system store or, failing that, against the
 // extra CA bundle with the request's host name. Verification is never switched off.
-GObjectPtr<SoupMessage> newSoupMessage(const char* method, GUri* uri);
+utility::GObjectPtr<SoupMessage> newSoupMessage(const char* method, GUri* uri);
 
 // Which part of a request a soup_session_send error stopped at.
 enum class SoupFailedStep {

@@ -5,6 +5,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "support/file_util.h"
 #include "system/profile.h"
 #include "system/settings.h"
+#include "system/shortcut.h"
 
 namespace {
 
@@ -198,17 +200,20 @@ TEST_F(DownloadUrlRequestTest, WebpIconIsKeptUnconvertedAndPngBecomesAnIco) {
 
 TEST(GameShortcutTest, LauncherListGrowsWithoutDuplicatesAndNeedsTheIcon) {
   model_testing::ModelHome home;
+  ::unsetenv("XDG_DATA_HOME");  // menu entries below the test's home
   const std::string folder = home.path("emu/");
   std::filesystem::create_directories(folder + "data");
   const std::string dataIni = folder + "data/data.ini";
   auto list = [&] {
     return utility::profile::readString(dataIni, "setting", "shortcutlist", "", 8192);
   };
+  const std::string menu = helper::disk::applicationsFolder();
 
-  // No icon: no launcher and no settings.
+  // No icon: no launcher, no menu entry and no settings.
   gamepkg::createApkShortCut(folder, "A", "com.a");
   EXPECT_FALSE(std::filesystem::exists(dataIni));
   EXPECT_FALSE(std::filesystem::exists(home.desktop() + "A.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(menu));
 
   for (const char* name : {"A", "B"})
     writeFile(folder + "data/" + name + ".ico", "icon");
@@ -225,6 +230,17 @@ TEST(GameShortcutTest, LauncherListGrowsWithoutDuplicatesAndNeedsTheIcon) {
   EXPECT_NE(launcher.find(folder + "qxplayer.exe"), std::string::npos) << launcher;
   EXPECT_NE(launcher.find("package=com.b"), std::string::npos) << launcher;
   EXPECT_NE(launcher.find(folder + "data/B.ico"), std::string::npos) << launcher;
+
+  // One menu entry per game, whatever the number of installs, starting what the launcher does.
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(menu))
+    entries.push_back(entry.path().filename());
+  std::sort(entries.begin(), entries.end());
+  const std::string prefix = helper::disk::kMenuEntryPrefix;
+  EXPECT_EQ(entries, (std::vector<std::string>{prefix + "A.desktop", prefix + "B.desktop"}));
+  std::string target;
+  ASSERT_EQ(utility::usystem::resolveShortcutFromFile(menu + prefix + "B.desktop", target), 0);
+  EXPECT_EQ(target, folder + "qxplayer.exe");
 }
 
 TEST(GameShortcutTest, InstalledPackagesMiniProgramFileAndArguments) {

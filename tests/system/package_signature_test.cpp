@@ -1,7 +1,6 @@
 #include "system/package_signature.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "kv_sign/test_publisher.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
+#include "system/openssl_ptr.h"
 
 namespace {
 
@@ -76,21 +76,15 @@ class PackageSignatureTest : public ::testing::Test {
   // signature's certificates.
   std::string signRaw(const Publisher& publisher, unsigned flags, const std::string& extraCert) {
     auto pemCert = [](const std::string& path) {
-      BIO* in = BIO_new_file(path.c_str(), "r");
-      X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
-      BIO_free(in);
-      return std::unique_ptr<X509, decltype(&X509_free)>(cert, &X509_free);
+      utility::BioPtr in(BIO_new_file(path.c_str(), "r"));
+      return utility::X509Ptr(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr));
     };
     auto cert = pemCert(publisher.cert);
-    BIO* keyIn = BIO_new_file(publisher.key.c_str(), "r");
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        PEM_read_bio_PrivateKey(keyIn, nullptr, nullptr, nullptr), &EVP_PKEY_free);
-    BIO_free(keyIn);
-    std::unique_ptr<BIO, decltype(&BIO_free)> data(
-        BIO_new_mem_buf(content_.data(), static_cast<int>(content_.size())), &BIO_free);
-    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
-        CMS_sign(cert.get(), key.get(), nullptr, data.get(), CMS_DETACHED | CMS_BINARY | flags),
-        &CMS_ContentInfo_free);
+    utility::BioPtr keyIn(BIO_new_file(publisher.key.c_str(), "r"));
+    utility::EvpPkeyPtr key(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr));
+    utility::BioPtr data(BIO_new_mem_buf(content_.data(), static_cast<int>(content_.size())));
+    utility::CmsPtr cms(
+        CMS_sign(cert.get(), key.get(), nullptr, data.get(), CMS_DETACHED | CMS_BINARY | flags));
     EXPECT_TRUE(cms);
     if (!extraCert.empty()) {
       EXPECT_EQ(1, CMS_add1_cert(cms.get(), pemCert(extraCert).get()));
@@ -98,8 +92,8 @@ class PackageSignatureTest : public ::testing::Test {
     unsigned char* der = nullptr;
     int size = i2d_CMS_ContentInfo(cms.get(), &der);
     EXPECT_GT(size, 0);
+    utility::OpenSslBytesPtr derOwner(der);
     std::string block(reinterpret_cast<char*>(der), static_cast<size_t>(size));
-    OPENSSL_free(der);
     std::string out = dir_.file("raw.exe");
     writeFile(out, content_ + block + trailerFor(block.size()));
     return out;

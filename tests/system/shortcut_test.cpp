@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "system/glib_ptr.h"
 
 namespace {
 
@@ -24,6 +26,8 @@ class ShortcutTest : public testing::Test {
   void SetUp() override {
     saveEnv("HOME");
     saveEnv("XDG_CONFIG_HOME");
+    saveEnv("XDG_DATA_HOME");
+    ::unsetenv("XDG_DATA_HOME");
     ::setenv("HOME", home_.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_.path() + "/.config").c_str(), 1);
     std::filesystem::create_directories(home_.path() + "/.config");
@@ -45,12 +49,33 @@ class ShortcutTest : public testing::Test {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 TEST_F(ShortcutTest, DesktopFolderFromUserDirsElseDesktop) {
   EXPECT_EQ(helper::disk::desktopFolder(), home_.path() + "/Desktop/");
-  writeFile(home_.path() + "/.config/user-dirs.dirs",
-            "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
-            "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-  EXPECT_EQ(helper::disk::desktopFolder(), home_.path() + "/Schreibtisch/");
+  // Each file replaces the last one, read again on every call.
+  const struct {
+    const char* userDirs;
+    std::string expected;
+  } cases[] = {
+      {"# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+       home_.path() + "/Schreibtisch/"},
+      {"  XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", home_.path() + "/Bureau/"},
+      {"XDG_DESKTOP_DIR=\"/srv/desk\"\n", "/srv/desk/"},
+      // The user's way of saying "no desktop folder": the home folder is the desktop.
+      {"XDG_DESKTOP_DIR=\"$HOME/\"\n", home_.path() + "/"},
+  };
+  const std::string userDirs = home_.path() + "/.config/user-dirs.dirs";
+  for (const auto& c : cases) {
+    writeFile(userDirs, c.userDirs);
+    EXPECT_EQ(helper::disk::desktopFolder(), c.expected) << c.userDirs;
+  }
+  std::filesystem::remove(userDirs);
+  EXPECT_EQ(helper::disk::desktopFolder(), home_.path() + "/Desktop/");
 }
 
 TEST_F(ShortcutTest, CreateThenResolveRoundTrip) {
@@ -61,7 +86,15 @@ TEST_F(ShortcutTest, CreateThenResolveRoundTrip) {
   const std::string launcher = home_.path() + "/Desktop/Korvane模拟器9.desktop";
   struct stat info {};
   ASSERT_EQ(::stat(launcher.c_str(), &info), 0);
-  EXPECT_TRUE(info.st_mode & S_IXUSR);
+  EXPECT_EQ(info.st_mode & 07777, 0755 & ~currentUmask());
+  // The trust mark needs the desktop's metadata store; where there is none the launcher was
+  // still written above.
+  utility::GObjectPtr<GFile> file(g_file_new_for_path(launcher.c_str()));
+  utility::GObjectPtr<GFileInfo> attributes(
+      g_file_query_info(file.get(), "metadata::trusted", G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+  if (attributes && g_file_info_has_attribute(attributes.get(), "metadata::trusted")) {
+    EXPECT_STREQ(g_file_info_get_attribute_string(attributes.get(), "metadata::trusted"), "true");
+  }
   std::string resolved;
   ASSERT_EQ(utility::usystem::resolveShortcutFromFile(launcher, resolved),
             utility::usystem::kShortcutResolved);
@@ -71,6 +104,59 @@ TEST_F(ShortcutTest, CreateThenResolveRoundTrip) {
   helper::disk::createShortcut("Korvane模拟器9", "", "", "/opt/other", "");
   ASSERT_EQ(utility::usystem::resolveShortcutFromFile(launcher, resolved), 0);
   EXPECT_EQ(resolved, "/opt/other");
+}
+
+TEST_F(ShortcutTest, MenuEntryIsReplacedNeverDuplicated) {
+  const std::string folder = home_.path() + "/.local/share/applications/";
+  EXPECT_EQ(helper::disk::applicationsFolder(), folder);
+  ::setenv("XDG_DATA_HOME", "relative/data", 1);
+  EXPECT_EQ(helper::disk::applicationsFolder(), folder);
+  ::setenv("XDG_DATA_HOME", (home_.path() + "/data/").c_str(), 1);
+  EXPECT_EQ(helper::disk::applicationsFolder(), home_.path() + "/data/applications/");
+  ::unsetenv("XDG_DATA_HOME");
+
+  ASSERT_TRUE(helper::disk::createMenuEntry("Game 1", "/opt/g.ico", "/opt/", "/opt/first", "a"));
+  ASSERT_TRUE(helper::disk::createMenuEntry("Game 1", "/opt/g.ico", "/opt/", "/opt/second", "b"));
+  EXPECT_FALSE(helper::disk::createMenuEntry("../Game", "", "", "/opt/x", ""));
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    entries.push_back(entry.path().filename());
+  const std::string name = std::string(helper::disk::kMenuEntryPrefix) + "Game 1.desktop";
+  EXPECT_EQ(entries, std::vector<std::string>{name});
+  std::string target;
+  ASSERT_EQ(utility::usystem::resolveShortcutFromFile(folder + name, target), 0);
+  EXPECT_EQ(target, "/opt/second");
+
+  // Folders that were missing are private; the entry itself is an ordinary readable file.
+  struct stat info {};
+  ASSERT_EQ(::stat((home_.path() + "/.local").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700 & ~currentUmask());
+  ASSERT_EQ(::stat((folder + name).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644 & ~currentUmask());
+}
+
+TEST_F(ShortcutTest, WrittenLaunchersPassTheValidator) {
+  utility::GCharPtr validator(g_find_program_in_path("desktop-file-validate"));
+  if (!validator)
+    GTEST_SKIP() << "desktop-file-validate is not installed";
+  const std::string work = home_.path() + "/Korvane 9/";
+  helper::disk::createShortcut("Korvane模拟器9", work + "data/a.ico", work, work + "qxplayer.exe",
+                               "package=com.a");
+  ASSERT_TRUE(helper::disk::createMenuEntry("Korvane模拟器9", work + "data/a.ico", work,
+                                            work + "qxplayer.exe", "package=com.a"));
+  for (const std::string& path : {home_.path() + "/Desktop/Korvane模拟器9.desktop",
+                                  helper::disk::applicationsFolder() +
+                                      helper::disk::kMenuEntryPrefix + "Korvane模拟器9.desktop"}) {
+    const gchar* argv[] = {validator.get(), path.c_str(), nullptr};
+    gchar* rawOutput = nullptr;
+    gint status = 0;
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                             G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &rawOutput, nullptr,
+                             &status, nullptr));
+    utility::GCharPtr output(rawOutput);
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << path << "\n" << output.get();
+    EXPECT_STREQ(output.get(), "") << path;
+  }
 }
 
 TEST_F(ShortcutTest, NamesThatLeaveTheDesktopAreRefused) {

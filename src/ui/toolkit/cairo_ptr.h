@@ -3,9 +3,10 @@
 #define UI_TOOLKIT_CAIRO_PTR_H_
 
 #include <cairo.h>
-#include <glib-object.h>
 
 #include <memory>
+
+#include "system/glib_ptr.h"
 
 namespace toolkit {
 
@@ -15,14 +16,12 @@ struct CairoSurfaceDeleter {
 struct CairoDeleter {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
-struct GObjectDeleter {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
 
 using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter>;
 using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
+// The toolkit's spelling of the one GObject owner (kv_ui_toolkit links kv_system).
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+using GObjectPtr = utility::GObjectPtr<T>;
 
 }  // namespace toolkit
 
