@@ -14,6 +14,8 @@ packages=(
   rapidjson-dev zlib1g-dev libminizip-dev libssl-dev libarchive-dev libpugixml-dev
   # desktop, drawing, text
   libglib2.0-dev libgtk-3-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev fonts-wqy-microhei
+  # mount tables
+  libmount-dev
   # services stand-in
   libcpp-httplib-dev
   # build tools for the skin

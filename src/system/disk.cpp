@@ -1,7 +1,7 @@
 #include "system/disk.h"
 
+#include <libmount.h>
 #include <limits.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,13 +12,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "log/log.h"
+#include "system/locked_file.h"
+#include "system/ufile.h"
 
 namespace helper::disk {
 namespace {
@@ -45,30 +45,24 @@ std::shared_ptr<DiskSystem> currentSystem() {
   return installedSystem();
 }
 
-std::string readSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return std::string();
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// A machine with thousands of mounts (containers) has a mount table of a few megabytes.
+constexpr std::size_t kMaxMountInfoBytes = 16u << 20;
+// A one-line /sys attribute.
+constexpr std::size_t kMaxAttributeBytes = 4096;
 
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
-std::string unescapeMountField(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const std::string digits = field.substr(i + 1, 3);
-      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-        out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(field[i]);
-  }
-  return out;
+struct FileClose {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+struct TableUnref {
+  void operator()(libmnt_table* table) const { mnt_unref_table(table); }
+};
+struct IterFree {
+  void operator()(libmnt_iter* iter) const { mnt_free_iter(iter); }
+};
+
+// The file's text; empty when it cannot be read.
+std::string readSmallFile(const std::string& path, std::size_t maxBytes) {
+  return utility::readFileBounded(path, maxBytes).content;
 }
 
 std::string trimBlanks(const std::string& text) {
@@ -147,7 +141,7 @@ std::string rootOf(const Lookup& found, const MountEntry& mount) {
 }  // namespace
 
 std::string DiskSystem::mountInfo() const {
-  return readSmallFile("/proc/self/mountinfo");
+  return readSmallFile("/proc/self/mountinfo", kMaxMountInfoBytes);
 }
 
 bool DiskSystem::availableBytes(const std::string& path, uint64_t& bytes) const {
@@ -203,7 +197,7 @@ int DiskSystem::rotational(const MountEntry& mount) const {
   const std::string folder = diskSysFolder(mount);
   if (folder.empty())
     return -1;
-  const std::string text = readSmallFile(folder + "/queue/rotational");
+  const std::string text = readSmallFile(folder + "/queue/rotational", kMaxAttributeBytes);
   if (text.empty())
     return -1;
   return text[0] == '0' ? 0 : 1;
@@ -211,7 +205,8 @@ int DiskSystem::rotational(const MountEntry& mount) const {
 
 bool DiskSystem::isRemovable(const MountEntry& mount) const {
   const std::string folder = diskSysFolder(mount);
-  return !folder.empty() && readSmallFile(folder + "/removable").compare(0, 1, "1") == 0;
+  return !folder.empty() &&
+         readSmallFile(folder + "/removable", kMaxAttributeBytes).compare(0, 1, "1") == 0;
 }
 
 bool DiskSystem::isWritableFolder(const std::string& folder) const {
@@ -241,15 +236,7 @@ bool DiskSystem::canFillFolder(const std::string& path) const {
 }
 
 std::string DiskSystem::homeFolder() const {
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
-    home = env;
-  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
-    home = user->pw_dir;
-  }
-  while (home.size() > 1 && home.back() == '/')
-    home.pop_back();
-  return home;
+  return utility::ufile::homeFolder();
 }
 
 std::string DiskSystem::canonicalPath(const std::string& path) const {
@@ -284,27 +271,38 @@ void setDiskSystemForTesting(std::unique_ptr<DiskSystem> system) {
 
 std::vector<MountEntry> parseMountInfo(const std::string& text) {
   std::vector<MountEntry> mounts;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> words;
-    std::string word;
-    while (fields >> word)
-      words.push_back(word);
-    // id parent major:minor root mountpoint options [optional...] - type source superoptions
-    const auto dash = std::find(words.begin(), words.end(), "-");
-    if (words.size() < 6 || dash == words.end() || dash - words.begin() < 6 ||
-        words.end() - dash < 3)
+  if (text.empty())
+    return mounts;
+  // libmount reads tables from streams only; the text stays ours so tests can play machines.
+  std::unique_ptr<FILE, FileClose> stream(
+      ::fmemopen(const_cast<char*>(text.data()), text.size(), "r"));
+  std::unique_ptr<libmnt_table, TableUnref> table(mnt_new_table());
+  std::unique_ptr<libmnt_iter, IterFree> iter(mnt_new_iter(MNT_ITER_FORWARD));
+  if (!stream || !table || !iter) {
+    KV_LOG("no mount table parser err = %d", errno);
+    return mounts;
+  }
+  // A line libmount cannot read is skipped; the rest of the table still counts.
+  mnt_table_set_parser_errcb(table.get(), [](libmnt_table*, const char*, int) { return 1; });
+  if (const int result = mnt_table_parse_stream(table.get(), stream.get(), "mountinfo");
+      result != 0) {
+    KV_LOG("mount table not read err = %d", -result);
+    return mounts;
+  }
+  libmnt_fs* fs = nullptr;
+  while (mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
+    const char* target = mnt_fs_get_target(fs);
+    if (!target || target[0] != '/')
       continue;
     MountEntry mount;
-    if (std::sscanf(words[2].c_str(), "%u:%u", &mount.major, &mount.minor) != 2)
-      continue;
-    mount.mountPoint = unescapeMountField(words[4]);
-    if (mount.mountPoint.empty() || mount.mountPoint.front() != '/')
-      continue;
-    mount.fsType = *(dash + 1);
-    mount.source = unescapeMountField(*(dash + 2));
+    const dev_t device = mnt_fs_get_devno(fs);
+    mount.major = ::major(device);
+    mount.minor = ::minor(device);
+    mount.mountPoint = target;
+    const char* type = mnt_fs_get_fstype(fs);
+    const char* source = mnt_fs_get_source(fs);
+    mount.fsType = type ? type : "";
+    mount.source = source ? source : "";
     mounts.push_back(std::move(mount));
   }
   return mounts;

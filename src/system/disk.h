@@ -55,7 +55,8 @@ class DiskSystem {
 // Replaces the facts source (null: back to the real system). Tests only; not thread-safe.
 void setDiskSystemForTesting(std::unique_ptr<DiskSystem> system);
 
-// Parses mountinfo text; malformed lines are skipped.
+// Parses mountinfo text with libmount; lines it cannot read, and mounts on relative points, are
+// skipped.
 std::vector<MountEntry> parseMountInfo(const std::string& text);
 
 // Collapses repeated '/', drops trailing '/', and appends exactly one '/'. A leading '/' is

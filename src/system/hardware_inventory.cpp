@@ -15,10 +15,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+
+#include "system/locked_file.h"
 
 namespace utility::usystem {
 namespace {
@@ -26,6 +27,11 @@ namespace {
 constexpr int kBadIndex = -1;
 constexpr int kNoSource = -2;
 constexpr int kQueryFailed = -3;
+
+// A /sys attribute is one short line.
+constexpr std::size_t kMaxValueBytes = 64 * 1024;
+// cpuinfo repeats a block of about 1.5 KiB per processor: room for thousands of processors.
+constexpr std::size_t kMaxCpuInfoBytes = 16u << 20;
 
 struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -46,14 +52,12 @@ std::string trimmed(const std::string& text) {
 }
 
 ReadResult readValue(const std::string& path, std::string& value) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? ReadResult::kUnreadable : ReadResult::kMissing;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  value = trimmed(text.str());
+  const FileContent file = readFileBounded(path, kMaxValueBytes);
+  if (file.error == ENOENT || file.error == ENOTDIR)
+    return ReadResult::kMissing;
+  if (file.error != 0)
+    return ReadResult::kUnreadable;
+  value = trimmed(file.content);
   return ReadResult::kValue;
 }
 
@@ -136,9 +140,10 @@ int diskSerials(const std::string& root, std::vector<std::string>& values) {
 // The first processor of cpuinfo: its feature word (EDX) and signature (EAX) as hex, or the
 // serial number processors without CPUID report.
 int processorId(const std::string& root, std::vector<std::string>& values) {
-  std::ifstream in(root + "proc/cpuinfo");
-  if (!in)
-    return exists(root + "proc/cpuinfo") ? kQueryFailed : 0;
+  const FileContent cpuinfo = readFileBounded(root + "proc/cpuinfo", kMaxCpuInfoBytes);
+  if (cpuinfo.error != 0)
+    return cpuinfo.error == ENOENT || cpuinfo.error == ENOTDIR ? 0 : kQueryFailed;
+  std::istringstream in(cpuinfo.content);
   std::map<std::string, std::string> fields;
   std::string line;
   while (std::getline(in, line)) {
@@ -272,7 +277,7 @@ bool virtualizationFirmwareEnabled(const std::string& root) {
   const std::string base = root.empty() || root.back() != '/' ? root + "/" : root;
   if (exists(base + "dev/kvm"))
     return true;
-  std::ifstream in(base + "proc/cpuinfo");
+  std::istringstream in(readFileBounded(base + "proc/cpuinfo", kMaxCpuInfoBytes).content);
   std::string line;
   while (std::getline(in, line)) {
     if (line.compare(0, 5, "flags") != 0)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace utility {
@@ -17,6 +18,8 @@ namespace {
 // Each retry means another writer replaced the file while we waited, so the bound is only a
 // guard against a pathological storm of writers.
 constexpr int kMaxLockAttempts = 1000;
+
+constexpr std::size_t kFirstReadBytes = 4096;
 
 class Fd {
  public:
@@ -42,15 +45,20 @@ int readAll(int fd, std::size_t maxBytes, std::string& content) {
     return EINVAL;
   if (static_cast<std::size_t>(info.st_size) > maxBytes)
     return EFBIG;
+  // One byte past the bound tells a file that grew beyond it from one that ends there.
+  const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
+  // Files of /proc and /sys report a size of 0 (or a page) whatever they hold: they are read
+  // until the end, the buffer growing as needed.
   std::string data;
-  data.resize(static_cast<std::size_t>(info.st_size) + 1);
+  data.resize(std::min(
+      std::max<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, kFirstReadBytes), limit));
   std::size_t got = 0;
   // Reads from offset 0 so a locked descriptor can be read more than once.
   while (true) {
     if (got == data.size()) {
       if (data.size() > maxBytes)
         return EFBIG;  // the file grew while we read it
-      data.resize(std::min(data.size() * 2, maxBytes + 1));
+      data.resize(data.size() > limit / 2 ? limit : data.size() * 2);
     }
     const ssize_t n = pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
     if (n < 0) {

@@ -3,15 +3,16 @@
 #include <sys/utsname.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
+#include <cstddef>
 
 #include "log/log.h"
+#include "system/locked_file.h"
 
 namespace utility::usystem {
 namespace {
 
 constexpr char kUnknownOsName[] = "未知操作系统";
+constexpr std::size_t kMaxOsReleaseBytes = 64 * 1024;
 
 // -1 unknown, 0 no, 1 yes.
 std::atomic<int> g_isWin7{-1};
@@ -42,11 +43,9 @@ bool runsWin7() {
   return false;
 }
 
+// os-release is a few lines; the bound only keeps a broken file from being read whole.
 std::string readFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return std::string();
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return readFileBounded(path, kMaxOsReleaseBytes).content;
 }
 
 }  // namespace

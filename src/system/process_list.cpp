@@ -8,16 +8,20 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "log/log.h"
+#include "system/locked_file.h"
 
 namespace utility::process {
 namespace {
+
+// stat is one line; a command line with its environment never exceeds the 6 MiB the kernel
+// allows exec's arguments, whatever the stack limit.
+constexpr std::size_t kMaxProcFileBytes = 8u << 20;
 
 struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -29,11 +33,9 @@ std::string fileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The text of a /proc file; empty when the process is gone or the file is not readable.
 std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return readFileBounded(path, kMaxProcFileBytes).content;
 }
 
 struct ProcessEntry {

@@ -1,17 +1,15 @@
 #include "system/reg_key.h"
 
 #include <errno.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
 #include "log/log.h"
 #include "system/ini_document.h"
 #include "system/profile.h"
+#include "system/ufile.h"
 
 namespace utility {
 
@@ -24,20 +22,6 @@ constexpr char kSeparator = '\\';
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
-}
-
-std::string homeFolder() {
-  std::string home = environment("HOME");
-  if (!home.empty())
-    return home;
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir) {
-    home = found->pw_dir;
-  }
-  return home;
 }
 
 // The user's hive is private to the user, as the user's registry is; the machine's is readable
@@ -102,13 +86,9 @@ std::string RegKey::hivePath(RootKey root) {
   const std::string named = environment("KV_REGISTRY_HKCU");
   if (!named.empty())
     return named;
-  std::string config = environment("XDG_CONFIG_HOME");
-  if (config.empty() || config.front() != '/') {
-    const std::string home = homeFolder();
-    if (home.empty())
-      return {};
-    config = home + "/.config";
-  }
+  const std::string config = ufile::getAppDataPath();
+  if (config.empty())
+    return {};
   return config + "/kvregistry/HKEY_CURRENT_USER.ini";
 }
 

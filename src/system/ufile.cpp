@@ -294,13 +294,13 @@ bool removeDir(const std::string& folder) {
 std::string homeFolder() {
   const char* home = ::getenv("HOME");
   if (home && home[0] == '/')
-    return home;
+    return withoutTrailingSlashes(home);
   std::vector<char> buffer(16384);
   passwd entry;
   passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
       found->pw_dir && found->pw_dir[0] == '/')
-    return found->pw_dir;
+    return withoutTrailingSlashes(found->pw_dir);
   return std::string();
 }
 
@@ -325,8 +325,7 @@ std::string getAppDataPath() {
   const std::string home = homeFolder();
   if (home.empty())
     return std::string();
-  return withoutTrailingSlashes(home) == "/" ? "/.config"
-                                             : withoutTrailingSlashes(home) + "/.config";
+  return home == "/" ? "/.config" : home + "/.config";
 }
 
 std::string getAppDataDir() {

@@ -52,6 +52,7 @@ std::string getModuleDir();
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
 // $HOME/.config (the home folder from the user database when $HOME is unset).
 // getAppDataPath has no trailing '/', getAppDataDir ends with '/'. Empty when no home is known.
+// Not g_get_user_config_dir(): GLib caches it for the process, as it does the home folder.
 std::string getAppDataPath();
 std::string getAppDataDir();
 

@@ -1,81 +1,35 @@
 #include "system/usystem.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
+#include <gio/gio.h>
 #include <sys/random.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
-#include <vector>
 
 #include "log/log.h"
-#include "system/spawn_attributes.h"
-
-extern char** environ;
+#include "system/glib_ptr.h"
 
 namespace utility::usystem {
-namespace {
-
-constexpr int kHandlerVerdictMs = 3000;
-
-enum class Outcome { kNotStarted, kFailed, kTookOver };
-
-// Waits at most `timeoutMs` for `pid`; true with `status` set when it ended.
-bool waitBounded(pid_t pid, int timeoutMs, int& status) {
-  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidFd < 0)
-    return false;  // kernel without pidfd: treat the handler as busy
-  pollfd entry{pidFd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&entry, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
-  ::close(pidFd);
-  if (ready <= 0)
-    return false;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR)
-      return false;
-  }
-  return true;
-}
-
-Outcome runHandler(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  SpawnAttributes attributes;
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ) != 0)
-    return Outcome::kNotStarted;
-  int status = 0;
-  if (!waitBounded(pid, kHandlerVerdictMs, status)) {
-    reapLater(pid);
-    return Outcome::kTookOver;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Outcome::kTookOver : Outcome::kFailed;
-}
-
-}  // namespace
 
 int openUrl(const std::string& url) {
   if (url.empty() || url.front() == '-') {
     KV_LOG("refused address [ %s ]", url.c_str());
     return 0;
   }
-  if (runHandler({"gio", "open", url}) == Outcome::kTookOver)
+  // A path without a scheme names a document or folder, opened as the file it is.
+  std::string uri = url;
+  if (GCharPtr scheme(g_uri_parse_scheme(url.c_str())); !scheme) {
+    GObjectPtr<GFile> file(g_file_new_for_commandline_arg(url.c_str()));
+    if (GCharPtr text(g_file_get_uri(file.get())); text)
+      uri = text.get();
+  }
+  // GIO reads the handler folders (XDG_DATA_HOME, XDG_CONFIG_HOME) once per process.
+  GErrorPtr error;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, GErrorOut(error)))
     return 1;
-  if (runHandler({"xdg-open", url}) == Outcome::kTookOver)
-    return 1;
-  KV_LOG("no handler opened [ %s ]", url.c_str());
+  KV_LOG("no handler opened [ %s ] %s", url.c_str(), errorText(error));
   return 0;
 }
 

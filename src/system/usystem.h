@@ -13,12 +13,12 @@
 
 namespace utility::usystem {
 
-// Opens `url` with the desktop's handler ("gio open", else "xdg-open"), each started with an
-// argument vector, never through a shell. Returns nonzero when a handler took the address:
-// it exited successfully, or it is still busy after a short wait (up to 3 s, on the calling
-// thread), in which case it is left running and reaped by a background thread. Returns 0 for
-// an empty address, one that begins with '-' (it would read as an option), or when neither
-// handler could be started or both failed.
+// Opens `url` with the application the desktop associates with its scheme (a path without a
+// scheme: with the file's type), as GIO finds it in the desktop files and mimeapps.list; the
+// address reaches the handler as one argument, never through a shell. Returns nonzero when the
+// handler was started (it may not have run yet); 0 for an empty address, one that begins with
+// '-' (it would read as an option), or when no handler is known or it could not be started.
+// Does not wait for the handler.
 int openUrl(const std::string& url);
 
 // Local time as "YYYY-MM-DD_hh_mm_ss" ("%4d-%02d-%02d_%02d_%02d_%02d").

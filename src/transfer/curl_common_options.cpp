@@ -1,9 +1,11 @@
 #include "transfer/curl_common_options.h"
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "log/log.h"
+#include "system/locked_file.h"
 #include "system/os_version.h"
 #include "transfer/tls_trust.h"
 
@@ -13,18 +15,10 @@ const char kKVDefaultUserAgent[] =
 
 namespace {
 
-bool readWholeFile(const char* path, std::string& content) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr)
-    return false;
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    content.append(buffer, got);
-  bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
+// Debian's bundle of every public authority is about 200 KiB. 16 MiB leaves room for a system
+// whose bundle also carries its own and its company's authorities with their text dumps, and
+// still keeps a wrong file in that place from being read whole for every transfer.
+constexpr std::size_t kMaxSystemCaBundleBytes = 16u << 20;
 
 }  // namespace
 
@@ -61,12 +55,17 @@ void KVApplyCurlTrust(CURL* handle) {
     return;
   std::string bundle;
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (info != nullptr && info->cainfo != nullptr && !readWholeFile(info->cainfo, bundle)) {
-    KV_LOG("cannot read system ca bundle %s", info->cainfo);
-    bundle.clear();
+  if (info != nullptr && info->cainfo != nullptr) {
+    utility::FileContent system = utility::readFileBounded(info->cainfo, kMaxSystemCaBundleBytes);
+    if (system.error == 0)
+      bundle = std::move(system.content);
+    else
+      KV_LOG("cannot read system ca bundle %s", info->cainfo);
   }
-  std::string extraPem;
-  if (!readWholeFile(extra.c_str(), extraPem)) {
+  // The file as it was read and checked once; reading it again per transfer could meet another
+  // file than the one that was checked.
+  const std::string extraPem = transfer::extraCaPem();
+  if (extraPem.empty()) {
     // The system store alone still verifies; the extra authorities are simply not trusted.
     KV_LOG("cannot read extra ca file %s", extra.c_str());
     return;

@@ -1,10 +1,13 @@
 #include "ui/skin_resources.h"
 
+#include <errno.h>
+
 #include <algorithm>
-#include <limits>
+#include <cstddef>
+#include <utility>
 
 #include "log/log.h"
-#include "system/file_handle.h"
+#include "system/locked_file.h"
 #include "system/ufile.h"
 #include "ui/resource_blob.h"
 #include "ui/toolkit/resource_access.h"
@@ -15,23 +18,19 @@ namespace {
 
 enum class ReadResult { kRead, kMissing, kRefused };
 
-// The whole file at `path` into `out`. kMissing when it cannot be opened; kRefused when it is
-// empty, larger than `maxBytes` or could not be read to its end.
-ReadResult readWholeFile(const std::string& path, uint64_t maxBytes, std::string& out) {
-  FileHandle file;
-  if (!file.openForRead(path))
-    return ReadResult::kMissing;
-  if (file.size() == 0 || file.size() > maxBytes)
+// Skin pictures and language files are kilobytes; the bound keeps a wrong name (a disk image)
+// from being read into memory.
+constexpr std::size_t kMaxResourceBytes = 64u << 20;
+
+// The whole file at `path` into `out`. kMissing when it cannot be opened (or is no regular
+// file); kRefused when it is empty, larger than `maxBytes` or could not be read to its end.
+ReadResult readWholeFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+  utility::FileContent file = utility::readFileBounded(path, maxBytes);
+  if (file.error == EFBIG || file.error == EIO || (file.error == 0 && file.content.empty()))
     return ReadResult::kRefused;
-  std::string data(static_cast<size_t>(file.size()), '\0');
-  size_t done = 0;
-  while (done < data.size()) {
-    size_t got = file.read(data.data() + done, data.size() - done);
-    if (got == 0)
-      return ReadResult::kRefused;
-    done += got;
-  }
-  out = std::move(data);
+  if (file.error != 0)
+    return ReadResult::kMissing;
+  out = std::move(file.content);
   return ReadResult::kRead;
 }
 
@@ -83,12 +82,11 @@ std::string SkinResources::readResource(const std::string& name) const {
   std::replace(path.begin(), path.end(), '\\', '/');
   std::string data;
   if (!path.empty() && path[0] == '/') {
-    readWholeFile(path, std::numeric_limits<uint64_t>::max(), data);
+    readWholeFile(path, kMaxResourceBytes, data);
     return data;
   }
   if (!resourcePath_.empty() &&
-      readWholeFile(resourcePath_ + path, std::numeric_limits<uint64_t>::max(), data) ==
-          ReadResult::kRead)
+      readWholeFile(resourcePath_ + path, kMaxResourceBytes, data) == ReadResult::kRead)
     return data;
   const std::string* packed = archive_.find(path);
   return packed ? *packed : std::string();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/address_recorder.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
@@ -162,38 +163,30 @@ class InstallerRun {
     return spawn(std::move(args), {}, {});
   }
 
-  // Addresses the web-address opener was asked to open in runs with the window, one a line
-  // ("gio open URL" or "xdg-open URL").
+  // Addresses the desktop's handler was asked to open in runs with the window, one a line.
   std::string openedFile() const { return folder_.file("opened.txt"); }
+  // The user's data folder in runs with the window; the stand-in handler is registered there.
+  std::string dataHome() const { return home() + "/.local/share"; }
 
   // Starts the installer with its window on the test's display, as a user would (no options of
   // its own). The window tree goes to a file of this start, the runtime folder is the run's own
-  // (every start of this run shares it, as two starts of one user do) and the web-address
-  // opener is a stand-in that records to openedFile().
+  // (every start of this run shares it, as two starts of one user do) and the desktop's handler
+  // of web addresses and folders is a stand-in that records to openedFile().
   InstallerProcess startWithWindow(const std::vector<std::string>& options) {
     std::vector<std::string> args = {program()};
     args.insert(args.end(), options.begin(), options.end());
     const std::string runtime = folder_.file("runtime");
-    const std::string bin = folder_.file("bin");
-    if (!std::filesystem::exists(bin)) {
+    if (!std::filesystem::exists(runtime)) {
       std::filesystem::create_directories(runtime);
       std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::replace);
-      std::filesystem::create_directories(bin);
-      for (const char* opener : {"gio", "xdg-open"}) {
-        const std::string script = bin + "/" + opener;
-        testing_support::writeFile(
-            script, "#!/bin/sh\necho \"$(basename \"$0\") $*\" >>'" + openedFile() + "'\n");
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-      }
     }
-    const char* path = std::getenv("PATH");
+    testing_support::installAddressRecorder(dataHome(), openedFile());
     const std::string tree = folder_.file("tree-" + std::to_string(runs_ + 1) + ".txt");
     return spawn(std::move(args),
                  {{"KV_TEST_WINDOW_TREE", tree},
                   {"XDG_RUNTIME_DIR", runtime},
-                  {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}},
+                  {"XDG_DATA_HOME", dataHome()}},
                  tree, Display::kKept);
   }
 

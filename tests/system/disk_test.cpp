@@ -230,13 +230,20 @@ TEST(DiskMountInfo, ParsesEscapesAndSkipsMalformedLines) {
       "29 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
       "garbage line\n"
       "31 29 0:44 / /media/My\\040Disk rw - btrfs /dev/sdb2 rw\n"
-      "32 29 8:3 / /no-dash rw ext4 /dev/sda3 rw\n");
-  ASSERT_EQ(mounts.size(), 2u);
+      "32 29 8:3 / /no-dash rw ext4 /dev/sda3 rw\n"
+      "33 29 0:51 /sub /mnt/a\\011b rw shared:2 master:3 - fuse.sshfs kim@h:/x\\040y rw\n");
+  ASSERT_EQ(mounts.size(), 3u);
   EXPECT_EQ(mounts[0].mountPoint, "/");
   EXPECT_EQ(mounts[0].major, 8u);
+  EXPECT_EQ(mounts[0].minor, 1u);
   EXPECT_EQ(mounts[1].mountPoint, "/media/My Disk");
   EXPECT_EQ(mounts[1].fsType, "btrfs");
   EXPECT_EQ(mounts[1].source, "/dev/sdb2");
+  EXPECT_EQ(mounts[2].mountPoint, "/mnt/a\tb");
+  EXPECT_EQ(mounts[2].fsType, "fuse.sshfs");
+  EXPECT_EQ(mounts[2].source, "kim@h:/x y");
+  EXPECT_EQ(mounts[2].minor, 51u);
+  EXPECT_TRUE(helper::disk::parseMountInfo("").empty());
 }
 
 TEST(DiskRealSystem, AnswersWithoutFakes) {

@@ -231,6 +231,22 @@ TEST(AppDataPathTest, PrefersAnAbsoluteXdgConfigHomeElseHomeConfig) {
   EXPECT_EQ(utility::ufile::getAppDataDir(), "/home/someone/.config/");
 }
 
+TEST(HomeFolderTest, IsAnAbsoluteHomeWithoutTrailingSlashElseTheUserDatabase) {
+  const char* saved = getenv("HOME");
+  const std::string savedHome = saved ? saved : "";
+  setenv("HOME", "/home/someone//", 1);
+  EXPECT_EQ(utility::ufile::homeFolder(), "/home/someone");
+  setenv("HOME", "/", 1);
+  EXPECT_EQ(utility::ufile::homeFolder(), "/");
+  setenv("HOME", "relative", 1);
+  const std::string fromDatabase = utility::ufile::homeFolder();
+  EXPECT_EQ(fromDatabase.rfind('/', 0), 0u) << fromDatabase;
+  if (saved)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
 TEST(ModuleDirTest, IsTheFolderOfThisExecutable) {
   const std::string dir = utility::ufile::getModuleDir();
   ASSERT_FALSE(dir.empty());

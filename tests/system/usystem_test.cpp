@@ -4,18 +4,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/address_recorder.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -140,56 +141,44 @@ TEST(TextTest, LocalTimeAndGuidFormats) {
   EXPECT_EQ(seen.size(), 8u);
 }
 
-// Handlers are stand-in scripts on PATH that record the arguments they received.
-class OpenUrlTest : public testing::Test {
- protected:
+// GIO reads the user's folders once per process: the stand-in handler is registered for the
+// whole program, before any test runs.
+class AddressRecorderEnvironment : public testing::Environment {
+ public:
   void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    savedPath_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", dir_.path().c_str(), 1);
+    dir_ = std::make_unique<TempDir>();
+    testing_support::installAddressRecorder(dir_->file("data"), recordFile());
+    setenv("XDG_DATA_HOME", dir_->file("data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir_->file("config").c_str(), 1);
   }
-  void TearDown() override { setenv("PATH", savedPath_.c_str(), 1); }
+  void TearDown() override { dir_.reset(); }
+  static std::string recordFile() { return dir_->file("opened.txt"); }
 
-  void handler(const std::string& name, int exitCode) {
-    const std::string path = dir_.file(name);
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << dir_.file(name + ".args")
-                        << "'\nexit " << exitCode << "\n";
-    chmod(path.c_str(), 0755);
-  }
-  std::string argsOf(const std::string& name) {
-    std::ifstream in(dir_.file(name + ".args"));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  TempDir dir_;
-  std::string savedPath_;
+ private:
+  static std::unique_ptr<TempDir> dir_;
 };
+std::unique_ptr<TempDir> AddressRecorderEnvironment::dir_;
+testing::Environment* const kAddressRecorder =
+    testing::AddGlobalTestEnvironment(new AddressRecorderEnvironment);
 
-constexpr char kAddress[] = "https://h.example/a b;$(touch x)&q='1'";
-
-TEST_F(OpenUrlTest, PassesTheAddressAsOneArgumentToGio) {
-  handler("gio", 0);
-  handler("xdg-open", 0);
-  EXPECT_NE(utility::usystem::openUrl(kAddress), 0);
-  EXPECT_EQ(argsOf("gio"), std::string("open\n") + kAddress + "\n");
-  EXPECT_EQ(argsOf("xdg-open"), "");
+std::string recordAfter(size_t lines) {
+  return testing_support::waitForRecord(
+      AddressRecorderEnvironment::recordFile(), [lines](const std::string& record) {
+        return static_cast<size_t>(std::count(record.begin(), record.end(), '\n')) >= lines;
+      });
 }
 
-TEST_F(OpenUrlTest, FallsBackToXdgOpenAndReportsWhenBothFail) {
-  handler("gio", 1);
-  handler("xdg-open", 0);
-  EXPECT_NE(utility::usystem::openUrl(kAddress), 0);
-  EXPECT_EQ(argsOf("xdg-open"), std::string(kAddress) + "\n");
-
-  handler("xdg-open", 3);
-  EXPECT_EQ(utility::usystem::openUrl(kAddress), 0);
-}
-
-TEST_F(OpenUrlTest, RefusesAddressesThatReadAsOptions) {
-  handler("gio", 0);
+TEST(OpenUrlTest, HandsAddressesAndFoldersToTheDesktopHandler) {
+  const std::string address = "https://h.example/a b;$(touch x)&q='1'";
   EXPECT_EQ(utility::usystem::openUrl("--help"), 0);
   EXPECT_EQ(utility::usystem::openUrl(""), 0);
-  EXPECT_EQ(argsOf("gio"), "");
+  EXPECT_EQ(utility::usystem::openUrl("kv-unhandled-scheme:x"), 0);
+  EXPECT_EQ(utility::usystem::openUrl(address), 1);
+  EXPECT_EQ(recordAfter(1), address + "\n") << "one argument, no shell, refusals never reach it";
+
+  TempDir folder;
+  EXPECT_EQ(utility::usystem::openUrl(folder.path()), 1);
+  EXPECT_EQ(recordAfter(2), address + "\n" + folder.path() + "\n");
 }
 
 }  // namespace

@@ -2,16 +2,22 @@
 //   kv_skin_render SKIN_FOLDER SKIN_FILE OUT.png [SCALE]
 // Files are read from SKIN_FOLDER; SCALE 1.5 or 2.0 turns scaling on (font offset 3 / 6).
 // Used to regenerate the reference pictures of the toolkit's tests.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "system/locked_file.h"
 #include "ui/toolkit/control_factory.h"
 #include "ui/toolkit/qx_image_control.h"
 #include "ui/toolkit/resource_access.h"
 #include "ui/toolkit/skin_render.h"
+
+namespace {
+
+constexpr std::size_t kMaxSkinFileBytes = 64u << 20;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -20,10 +26,7 @@ int main(int argc, char** argv) {
   }
   std::string folder = argv[1];
   toolkit::setResourceReader([folder](const std::string& name) {
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return utility::readFileBounded(folder + "/" + name, kMaxSkinFileBytes).content;
   });
   toolkit::controlFactory().Register(&createQXImageControl);
   toolkit::ScaleState scale;
