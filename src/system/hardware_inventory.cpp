@@ -16,9 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <sstream>
 
+#include "system/dir_ptr.h"
 #include "system/locked_file.h"
 
 namespace utility::usystem {
@@ -32,10 +32,6 @@ constexpr int kQueryFailed = -3;
 constexpr std::size_t kMaxValueBytes = 64 * 1024;
 // cpuinfo repeats a block of about 1.5 KiB per processor: room for thousands of processors.
 constexpr std::size_t kMaxCpuInfoBytes = 16u << 20;
-
-struct DirClose {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // The names of CPUID leaf 1 EDX bits as /proc/cpuinfo lists them (empty: reserved).
 constexpr std::array<const char*, 32> kEdxFlags = {
@@ -78,7 +74,7 @@ std::string cutRow(const std::string& value) {
 
 std::vector<std::string> sortedEntries(const std::string& folder) {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
+  const DirPtr dir(::opendir(folder.c_str()));
   if (!dir)
     return names;
   while (const dirent* entry = ::readdir(dir.get())) {

@@ -5,6 +5,7 @@
 #define SYSTEM_OPENSSL_PTR_H_
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -36,6 +37,11 @@ struct X509Free {
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
+struct X509ExtensionFree {
+  void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
+};
+using X509ExtensionPtr = std::unique_ptr<X509_EXTENSION, X509ExtensionFree>;
+
 // Frees the stack and every certificate on it.
 struct X509StackFree {
   void operator()(STACK_OF(X509) * certs) const { sk_X509_pop_free(certs, X509_free); }
@@ -61,6 +67,11 @@ struct EvpCipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using EvpCipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, EvpCipherCtxFree>;
+
+struct BnFree {
+  void operator()(BIGNUM* number) const { BN_free(number); }
+};
+using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
 
 // Bytes OpenSSL allocated for the caller (an i2d_... encoding).
 struct OpenSslBytesFree {

@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "log/log.h"
+#include "system/dir_ptr.h"
 #include "system/locked_file.h"
 
 namespace utility::process {
@@ -22,11 +23,6 @@ namespace {
 // stat is one line; a command line with its environment never exceeds the 6 MiB the kernel
 // allows exec's arguments, whatever the stack limit.
 constexpr std::size_t kMaxProcFileBytes = 8u << 20;
-
-struct DirClose {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirPtr = std::unique_ptr<DIR, DirClose>;
 
 std::string fileNameOf(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -15,9 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +22,9 @@
 
 #include "log/log.h"
 #include "system/desktop_session.h"
+#include "system/dir_ptr.h"
+#include "system/glib_ptr.h"
+#include "system/locked_file.h"
 #include "system/spawn_arguments.h"
 
 extern char** environ;
@@ -33,10 +33,8 @@ namespace utility::process {
 namespace {
 
 constexpr size_t kMaxCommandLine = 1023;
-
-struct DirClose {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
+// The kernel caps what exec takes (environment and arguments together) at about 6 MiB.
+constexpr size_t kMaxEnvironBytes = 8u << 20;
 
 class Pipe {
  public:
@@ -75,12 +73,17 @@ uid_t uidFromEnv(const char* name) {
 }
 
 std::vector<std::string> environmentOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string text =
+      readFileBounded("/proc/" + std::to_string(pid) + "/environ", kMaxEnvironBytes).content;
   std::vector<std::string> entries;
-  std::string entry;
-  while (std::getline(in, entry, '\0')) {
-    if (!entry.empty())
-      entries.push_back(entry);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos)
+      end = text.size();
+    if (end > start)
+      entries.push_back(text.substr(start, end - start));
+    start = end + 1;
   }
   return entries;
 }
@@ -97,7 +100,7 @@ bool findSessionProcess(uid_t wanted,
                         const UserIdRange& people,
                         uid_t& owner,
                         std::vector<std::string>& environment) {
-  std::unique_ptr<DIR, DirClose> dir(::opendir("/proc"));
+  const DirPtr dir(::opendir("/proc"));
   if (!dir)
     return false;
   std::vector<pid_t> pids;
@@ -287,14 +290,13 @@ int runExeFileWithNoAdmin(const std::string& path, const std::string& parameters
   }
   std::string program = path;
   if (path.find('/') == std::string::npos) {
-    gchar* found = g_find_program_in_path(path.c_str());
+    const GCharPtr found(g_find_program_in_path(path.c_str()));
     if (!found) {
       KV_LOG("program not found [%s]", path.c_str());
       errno = ENOENT;
       return -1;
     }
-    program = found;
-    g_free(found);
+    program = found.get();
   }
   std::vector<char*> argv = argumentPointers(arguments);
   std::vector<char*> envp = argumentPointers(user.environment);

@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "log/log.h"
+#include "system/locked_file.h"
 #include "system/named_mutex.h"
 #include "system/reg_key.h"
 #include "system/settings.h"
@@ -23,6 +24,9 @@ constexpr char kRegistryKey[] = "Software\\kv\\qxplayer";
 constexpr char kSharedDataName[] = "orlent_tenwhirl.data";
 constexpr char kSharedDataLock[] = "{0FD6A4D5-64F8-4417-8717-FDCFAC4728AE}";
 constexpr std::size_t kSharedDataMaxBytes = 128;
+// Only the first kSharedDataMaxBytes count, though the other programs may keep more after them;
+// a file beyond this bound is not theirs.
+constexpr std::size_t kSharedDataFileMaxBytes = 64 * 1024;
 constexpr std::size_t kSharedDataMinBytes = 31;
 constexpr auto kLockPause = std::chrono::milliseconds(10);
 
@@ -215,12 +219,13 @@ std::optional<std::string> DeviceIdentity::readSharedDataFile() const {
     std::this_thread::sleep_for(kLockPause);
   }
 
-  std::ifstream in(options_.sharedDataFile, std::ios::binary);
-  if (!in)
+  utility::FileContent file =
+      utility::readFileBounded(options_.sharedDataFile, kSharedDataFileMaxBytes);
+  if (file.error != 0)
     return std::nullopt;
-  std::string bytes(kSharedDataMaxBytes, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::string bytes = std::move(file.content);
+  if (bytes.size() > kSharedDataMaxBytes)
+    bytes.resize(kSharedDataMaxBytes);
   if (bytes.size() < kSharedDataMinBytes)
     return std::nullopt;
   // The file is UTF-16LE; a valid id is at least 30 characters, so it can carry check characters.

@@ -6,20 +6,22 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <memory>
+#include <utility>
 
+#include "system/dir_ptr.h"
+#include "system/locked_file.h"
 #include "telemetry/text_codec.h"
 
 namespace {
 
 constexpr char kNetFolder[] = "/sys/class/net/";
+// A /sys attribute is at most a page.
+constexpr std::size_t kMaxAttributeBytes = 4096;
 
+// Empty when the attribute cannot be read.
 std::string readFirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  const std::string text = utility::readFileBounded(path, kMaxAttributeBytes).content;
+  return text.substr(0, text.find('\n'));
 }
 
 // "aa:bb:..." to bytes; empty when the text is not hex pairs joined by ':'.
@@ -35,15 +37,11 @@ std::vector<std::uint8_t> parseAddress(const std::string& text) {
   return bytes;
 }
 
-struct DirClose {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 }  // namespace
 
 std::vector<NetAdapter> systemAdapters() {
   std::vector<NetAdapter> adapters;
-  std::unique_ptr<DIR, DirClose> dir(opendir(kNetFolder));
+  const utility::DirPtr dir(opendir(kNetFolder));
   if (!dir)
     return adapters;
   while (const dirent* entry = readdir(dir.get())) {

@@ -1,10 +1,11 @@
 #include "telemetry/text_codec.h"
 
 #include <cstdio>
-#include <memory>
 
 #include <glib.h>
 #include <openssl/evp.h>
+
+#include "system/glib_ptr.h"
 
 namespace text_codec {
 
@@ -53,8 +54,7 @@ std::string validUtf8(std::string_view bytes) {
   if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr))
     return std::string(bytes);
   // The result holds no NUL (a NUL was replaced too), so its length is strlen's.
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), &g_free);
+  const utility::GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
   return std::string(valid.get());
 }
 

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "system/locked_file.h"
+
 namespace transfer {
 namespace {
 
 constexpr char kFirstLine[] = "kv-resume 1";
 // A state file is a few hundred bytes; anything much larger is not one.
-constexpr std::streamsize kMaxStateBytes = 16384;
+constexpr std::size_t kMaxStateBytes = 16384;
 
 bool isOneLine(const std::string& value) {
   return value.find_first_of("\r\n") == std::string::npos;
@@ -31,13 +33,10 @@ std::string resumeStatePath(const std::string& targetPath) {
 }
 
 bool readResumeState(const std::string& path, ResumeState& state) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  const utility::FileContent file = utility::readFileBounded(path, kMaxStateBytes);
+  if (file.error != 0)
     return false;
-  std::string text(static_cast<size_t>(kMaxStateBytes), '\0');
-  in.read(text.data(), kMaxStateBytes);
-  text.resize(static_cast<size_t>(in.gcount()));
-  std::istringstream lines(text);
+  std::istringstream lines(file.content);
   std::string line;
   if (!std::getline(lines, line) || line != kFirstLine)
     return false;

@@ -41,6 +41,8 @@ class ModelHome {
   explicit ModelHome(uint64_t freeMB = 20000) {
     saveAndSet("HOME", temp_.file("home"));
     saveAndSet("XDG_CONFIG_HOME", temp_.file("config"));
+    // Game installs write menu entries; they must never reach the real user's menu folder.
+    saveAndSet("XDG_DATA_HOME", temp_.file("home/.local/share"));
     saveAndSet("KV_REGISTRY_HKCU", temp_.file("hive/HKEY_CURRENT_USER.ini"));
     saveAndSet("KV_REGISTRY_HKLM", temp_.file("hive/HKEY_LOCAL_MACHINE.ini"));
     for (const char* folder : {"home/Desktop", "config/downloader", "hive", "disk"})

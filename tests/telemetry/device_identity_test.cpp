@@ -56,6 +56,19 @@ TEST(MacFingerprintTest, AdaptersGiveTheirDigest) {
   EXPECT_EQ(two.size(), 34u);
 }
 
+TEST(MacFingerprintTest, SystemAdaptersReadTheirAttributes) {
+  // Every network namespace has its loopback device.
+  bool sawLoopback = false;
+  for (const NetAdapter& a : systemAdapters()) {
+    if (a.name != "lo")
+      continue;
+    sawLoopback = true;
+    EXPECT_TRUE(a.loopback);
+    EXPECT_EQ(a.address, std::vector<std::uint8_t>(6, 0));
+  }
+  EXPECT_TRUE(sawLoopback);
+}
+
 TEST(DeviceIdTest, ValidNeedsThirtyCharactersBesidesBlanks) {
   EXPECT_TRUE(DeviceIdentity::isValidDeviceId(std::string(30, 'a')));
   EXPECT_FALSE(DeviceIdentity::isValidDeviceId(std::string(29, 'a')));
@@ -201,6 +214,11 @@ TEST_F(DeviceIdentityTest, OlderSourcesComeFirstInOrder) {
 
   writeValue("pcid", plainId.substr(1));  // 29: not valid, the shared file is next
   writeSharedFile(u"SHARED-abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(identity({kEth0}).getPCIDOld(), "SHARED-abcdefghijklmnopqrstuvwxyz");
+
+  // Only the head of a longer file counts.
+  writeSharedFile(u"SHARED-abcdefghijklmnopqrstuvwxyz" + std::u16string(1, u'\0') +
+                  std::u16string(200, u'x'));
   EXPECT_EQ(identity({kEth0}).getPCIDOld(), "SHARED-abcdefghijklmnopqrstuvwxyz");
 
   writeSharedFile(u"SHORT-abcdefghij");  // not a valid id: the fingerprint follows

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/file_util.h"
 #include "support/temp_dir.h"
@@ -30,10 +31,12 @@ TEST(ResumeStateTest, WrittenStateReadsBackAndBrokenOnesCountAsAbsent) {
   EXPECT_EQ(state.size, written.size);
   EXPECT_EQ(state.validators, written.validators);
 
-  for (const char* broken : {"", "kv-resume 1\nurl=x\n", "kv-resume 1\nurl=x\nsize=12a\n",
-                             "other\nurl=x\nsize=1\n", "kv-resume 1\nurl=x\nsize=1\nnoequals\n"}) {
+  const std::string oversized = "kv-resume 1\nurl=x\nsize=1\netag=" + std::string(20000, 'a');
+  for (const std::string& broken : std::vector<std::string>{
+           "", "kv-resume 1\nurl=x\n", "kv-resume 1\nurl=x\nsize=12a\n", "other\nurl=x\nsize=1\n",
+           "kv-resume 1\nurl=x\nsize=1\nnoequals\n", oversized}) {
     testing_support::writeFile(path, broken);
-    EXPECT_FALSE(readResumeState(path, state)) << broken;
+    EXPECT_FALSE(readResumeState(path, state)) << broken.substr(0, 40);
   }
   // A value that would break the file is refused.
   EXPECT_FALSE(writeResumeState(path, ResumeState{"http://h/\nsize=1", 1, {}}));

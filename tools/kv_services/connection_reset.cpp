@@ -11,17 +11,14 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <thread>
+
+#include "system/dir_ptr.h"
 
 namespace kv_services {
 namespace {
 
 constexpr auto kDrainBound = std::chrono::seconds(2);
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 bool addressOf(const sockaddr_storage& sa, std::string& addr, int& port) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -43,7 +40,7 @@ bool addressOf(const sockaddr_storage& sa, std::string& addr, int& port) {
 // The local and remote ports on loopback name one TCP connection, so a walk over our own
 // descriptors finds the one the library accepted for this request.
 int findSocket(const ConnectionId& id) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir("/proc/self/fd"));
+  const utility::DirPtr dir(opendir("/proc/self/fd"));
   if (!dir)
     return -1;
   while (dirent* entry = readdir(dir.get())) {

@@ -18,6 +18,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "system/openssl_ptr.h"
 #include "unique_fd.h"
 
 namespace kv_services {
@@ -27,23 +28,11 @@ constexpr long kCaDays = 3650;
 constexpr long kServerDays = 825;
 constexpr char kServerNames[] = "DNS:localhost,IP:127.0.0.1,IP:::1";
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
 struct FileClose {
   void operator()(FILE* f) const { fclose(f); }
 };
-struct BnFree {
-  void operator()(BIGNUM* p) const { BN_free(p); }
-};
-struct ExtensionFree {
-  void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using Cert = std::unique_ptr<X509, X509Free>;
+using Pkey = utility::EvpPkeyPtr;
+using Cert = utility::X509Ptr;
 using File = std::unique_ptr<FILE, FileClose>;
 
 Pkey makeKey() {
@@ -53,8 +42,7 @@ Pkey makeKey() {
 bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  std::unique_ptr<X509_EXTENSION, ExtensionFree> ext(
-      X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
+  utility::X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
   return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
@@ -68,7 +56,7 @@ Cert makeCert(Role role,
               X509* issuer,
               EVP_PKEY* issuer_key) {
   Cert cert(X509_new());
-  std::unique_ptr<BIGNUM, BnFree> serial(BN_new());
+  utility::BnPtr serial(BN_new());
   if (!cert || !serial || X509_set_version(cert.get(), 2) != 1 ||
       BN_rand(serial.get(), 127, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1 ||
       !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) ||

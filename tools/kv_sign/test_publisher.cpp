@@ -15,29 +15,21 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "system/openssl_ptr.h"
+
 namespace kv_sign {
 
 namespace {
 
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
+using utility::BioPtr;
+using utility::BnPtr;
+using utility::EvpPkeyPtr;
+using utility::X509ExtensionPtr;
+using utility::X509Ptr;
+
 struct FileClose {
   void operator()(FILE* file) const { std::fclose(file); }
 };
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
 using FilePtr = std::unique_ptr<FILE, FileClose>;
 
 constexpr long kTenYears = 10L * 365 * 24 * 3600;
@@ -53,12 +45,8 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (ext == nullptr)
-    return false;
-  bool ok = X509_add_ext(cert, ext, -1) == 1;
-  X509_EXTENSION_free(ext);
-  return ok;
+  const X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
+  return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
 // A certificate for `key` named `commonName`, with a random positive 63-bit serial, not yet
@@ -112,9 +100,9 @@ X509Ptr readCertificate(const std::string& path) {
   return X509Ptr(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-PkeyPtr readKey(const std::string& path) {
+EvpPkeyPtr readKey(const std::string& path) {
   BioPtr in(BIO_new_file(path.c_str(), "r"));
-  return PkeyPtr(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
+  return EvpPkeyPtr(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
 }  // namespace
@@ -122,7 +110,7 @@ PkeyPtr readKey(const std::string& path) {
 bool makePublisherCa(const std::string& certPath,
                      const std::string& keyPath,
                      const std::string& commonName) {
-  PkeyPtr key(EVP_EC_gen("P-256"));
+  EvpPkeyPtr key(EVP_EC_gen("P-256"));
   if (!key)
     return fail("cannot make a key");
   X509Ptr cert = newCertificate(key.get(), commonName);
@@ -145,10 +133,10 @@ bool makePublisherLeaf(const std::string& caCertPath,
                        const std::string& keyPath,
                        const std::string& commonName) {
   X509Ptr caCert = readCertificate(caCertPath);
-  PkeyPtr caKey = readKey(caKeyPath);
+  EvpPkeyPtr caKey = readKey(caKeyPath);
   if (!caCert || !caKey)
     return fail("cannot read the CA");
-  PkeyPtr key(EVP_EC_gen("P-256"));
+  EvpPkeyPtr key(EVP_EC_gen("P-256"));
   if (!key)
     return fail("cannot make a key");
   X509Ptr cert = newCertificate(key.get(), commonName);
