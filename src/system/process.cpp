@@ -18,6 +18,7 @@
 #include <glib.h>
 
 #include "log/log.h"
+#include "system/glib_ptr.h"
 #include "system/spawn_arguments.h"
 #include "system/spawn_attributes.h"
 #include "system/usystem.h"
@@ -189,10 +190,8 @@ bool shell(const std::string& path, const std::string& parameters, bool runas, b
   int lastError = 0;
   std::string program;
   if (path.find('/') == std::string::npos && path.find(':') == std::string::npos) {
-    if (gchar* found = g_find_program_in_path(path.c_str())) {
-      program = found;
-      g_free(found);
-    }
+    if (GCharPtr found{g_find_program_in_path(path.c_str())})
+      program = found.get();
   } else if (path.find("://") == std::string::npos && isProgramFile(path)) {
     program = path;
   }

@@ -11,6 +11,7 @@
 
 #include "log/log.h"
 #include "system/glib_ptr.h"
+#include "system/locked_file.h"
 #include "system/ufile.h"
 
 namespace {
@@ -19,6 +20,8 @@ constexpr const char kGroup[] = "Desktop Entry";
 constexpr const char kExtension[] = ".desktop";
 constexpr int kLauncherMode = 0755;
 constexpr int kMenuEntryMode = 0644;
+// A launcher is a few lines; anything far larger is not one.
+constexpr std::size_t kMaxLauncherBytes = 1024 * 1024;
 // New folders below the data home, as the base-directory rules ask.
 constexpr int kDataFolderMode = 0700;
 
@@ -230,9 +233,17 @@ namespace utility::usystem {
 int resolveShortcutFromFile(const std::string& path, std::string& target) {
   if (!hasLauncherName(path))
     return kShortcutNotLauncher;
+  // The path comes from the user's desktop: the bounded reader never blocks on a FIFO there nor
+  // reads a huge file whole.
+  const FileContent content = readFileBounded(path, kMaxLauncherBytes);
+  if (content.error != 0) {
+    KV_LOG("read failed %s : %s", path.c_str(), std::strerror(content.error));
+    return kShortcutNoTarget;
+  }
   GKeyFilePtr file(g_key_file_new());
   GErrorPtr error;
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, GErrorOut(error))) {
+  if (!g_key_file_load_from_data(file.get(), content.content.data(), content.content.size(),
+                                 G_KEY_FILE_NONE, GErrorOut(error))) {
     KV_LOG("read failed %s : %s", path.c_str(), errorText(error));
     return kShortcutNoTarget;
   }

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "system/glib_ptr.h"
+
 namespace utility::process {
 
 bool buildArguments(const std::string& path,
@@ -12,16 +14,14 @@ bool buildArguments(const std::string& path,
   if (parameters.find_first_not_of(" \t\r\n") == std::string::npos)
     return true;
   gchar** parsed = nullptr;
-  GError* failure = nullptr;
-  if (!g_shell_parse_argv(parameters.c_str(), nullptr, &parsed, &failure)) {
+  GErrorPtr failure;
+  if (!g_shell_parse_argv(parameters.c_str(), nullptr, &parsed, GErrorOut(failure))) {
     error = failure ? failure->message : "unreadable parameters";
-    if (failure)
-      g_error_free(failure);
     return false;
   }
-  for (gchar** each = parsed; *each; ++each)
+  const GStrvPtr owned(parsed);
+  for (gchar** each = owned.get(); *each; ++each)
     arguments.emplace_back(*each);
-  g_strfreev(parsed);
   return true;
 }
 

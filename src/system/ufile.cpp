@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "system/dir_ptr.h"
+
 #include "log/log.h"
 
 namespace utility::ufile {
@@ -40,21 +42,6 @@ class ScopedFd {
 };
 
 // Closes a DIR stream it holds.
-class ScopedDir {
- public:
-  explicit ScopedDir(DIR* dir) : dir_(dir) {}
-  ~ScopedDir() {
-    if (dir_)
-      closedir(dir_);
-  }
-  ScopedDir(const ScopedDir&) = delete;
-  ScopedDir& operator=(const ScopedDir&) = delete;
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
-
 bool isDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -211,7 +198,7 @@ void removeEntries(int dirFd, const std::string& path) {
     ::close(listFd);
     return;
   }
-  ScopedDir dir(opened);
+  DirPtr dir(opened);
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
