@@ -104,6 +104,12 @@ TEST_F(ShortcutTest, CreateThenResolveRoundTrip) {
   helper::disk::createShortcut("Korvane模拟器9", "", "", "/opt/other", "");
   ASSERT_EQ(utility::usystem::resolveShortcutFromFile(launcher, resolved), 0);
   EXPECT_EQ(resolved, "/opt/other");
+
+  // A FIFO named like a launcher is refused at once instead of blocking the reader.
+  const std::string fifo = home_.path() + "/Desktop/fifo.desktop";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(utility::usystem::resolveShortcutFromFile(fifo, resolved),
+            utility::usystem::kShortcutNoTarget);
 }
 
 TEST_F(ShortcutTest, MenuEntryIsReplacedNeverDuplicated) {
