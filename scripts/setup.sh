@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang-format
+  # the console's message catalogues (xgettext, msgcmp, msgfmt)
+  gettext
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # transfer engine
@@ -14,8 +16,11 @@ packages=(
   rapidjson-dev zlib1g-dev libminizip-dev libssl-dev libarchive-dev libpugixml-dev
   # desktop, drawing, text
   libglib2.0-dev libgtk-3-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev fonts-wqy-microhei
+  libfontconfig-dev
   # mount tables
   libmount-dev
+  # launchers and menu entries are checked with desktop-file-validate
+  desktop-file-utils
   # services stand-in
   libcpp-httplib-dev
   # build tools for the skin

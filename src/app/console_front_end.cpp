@@ -2,13 +2,17 @@
 
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "app/console_failure_text.h"
+#include "app/console_language.h"
 #include "app/console_progress.h"
+#include "app/console_text.h"
 #include "app/exit_status.h"
 #include "app/start_up.h"
 #include "gamepkg/download_url_request.h"
@@ -34,10 +38,11 @@
 
 namespace {
 
-constexpr char kProductDisplayName[] = "Korvane模拟器";
+constexpr char kProductDisplayName[] = N_("Korvane emulator");
 constexpr double kRequiredFreeMB = 4096.0;
 constexpr unsigned kInstallTickMs = 1000;
-constexpr int kBarWidth = 30;
+// The width assumed for a terminal that does not tell its own.
+constexpr int kDefaultColumns = 80;
 // Plain (non-terminal) progress lines: one per this many percent.
 constexpr int kPlainStep = 10;
 // The upload wait's worker ends within the uploads' abort grace once they are aborted.
@@ -46,19 +51,36 @@ constexpr unsigned kUploadWaitStopMs = 5000;
 constexpr unsigned kGameWorkerStopMs = 1000;
 constexpr unsigned kGameInstallTickMs = 500;
 
-constexpr char kFetchingLabel[] = "正在获取模拟器信息";
-constexpr char kDownloadingLabel[] = "正在下载模拟器 ...";
-constexpr char kInstallingLabel[] = "正在安装模拟器 ...";
-constexpr char kUnusableFolderText[] = "当前安装路径不可用，请重新选择安装路径";
-constexpr char kSystemFolderText[] = "安装到系统目录下会影响引擎的运行，请选择新的目录";
-constexpr char kNoSpaceText[] = "该目录可用空间不足4G，模拟器可能运行异常。请清理空间后重试";
-constexpr char kNetworkText[] = "网络连接失败，请检查网络后重试";
-constexpr char kDamagedText[] = "数据错误，请使用浏览器直接下载完整包";
-constexpr char kIncompleteText[] = "安装未完成，请重新安装或使用浏览器直接下载完整包";
-constexpr char kSlowDiskText[] = "磁盘速度较慢，安装要更长时间。请耐心等待~";
+// Shown through _(): the Chinese catalogue gives these the window's own words, letter for letter.
+constexpr char kFetchingLabel[] = N_("Fetching the emulator's details");
+constexpr char kDownloadingLabel[] = N_("Downloading the emulator ...");
+constexpr char kInstallingLabel[] = N_("Installing the emulator ...");
+constexpr char kDownloadingGameLabel[] = N_("Downloading the game ...");
+constexpr char kInstallingGameLabel[] = N_("Installing the game ...");
+constexpr char kUnusableFolderText[] =
+    N_("The install folder cannot be used; choose another install folder");
+constexpr char kSystemFolderText[] =
+    N_("Installing into a system folder would keep the engine from running properly; choose "
+       "another folder");
+constexpr char kNoSpaceText[] =
+    N_("The folder has less than 4G free, so the emulator may not run properly. Free some space "
+       "and try again");
+constexpr char kNetworkText[] =
+    N_("The network connection failed; check the network and try again");
+constexpr char kDamagedText[] = N_("Data error; download the complete package in a browser");
+constexpr char kIncompleteText[] =
+    N_("The installation did not finish; install again or download the complete package in a "
+       "browser");
+constexpr char kSlowDiskText[] =
+    N_("The disk is slow, so the installation takes longer. Please be patient~");
 constexpr char kNoVtText[] =
-    "检测到你的电脑未开启VT，Korvane9可能无法正常运行。推荐使用Korvane5，无需开启VT";
-constexpr char k32BitText[] = "当前模拟器不兼容 32 位操作系统，请下载兼容版本";
+    N_("VT is not switched on on this computer, so Korvane9 may not run properly. Korvane5 is "
+       "recommended: it needs no VT");
+constexpr char k32BitText[] =
+    N_("This emulator does not run on a 32-bit operating system; download a compatible edition");
+constexpr char kInstallErrorTitle[] = N_("Installation error");
+constexpr char kInstallErrorText[] =
+    N_("The installation failed; click \"View help\" and follow its steps in order");
 
 std::string withSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/')
@@ -75,6 +97,22 @@ std::string chosenInstallFolder(const std::string& picked, const ConfigImp& conf
   return install_folder_rules::chosenFolder(
       picked, {config.installSubfolder(), config.productName(), ConfigImp::productWord()},
       &isDriveRoot, &helper::disk::isUsableInstallPath);
+}
+
+// The terminal's width in cells.
+int terminalColumns(std::FILE* out) {
+  winsize size{};
+  if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
+  return kDefaultColumns;
+}
+
+// "Downloading the game ...", with " (n/count)" when the list holds two games or more.
+std::string gameDownloadLabel(int counter, size_t count) {
+  std::string label = _(kDownloadingGameLabel);
+  if (count >= 2)
+    label += " (" + std::to_string(counter) + "/" + std::to_string(count) + ")";
+  return label;
 }
 
 void exitInterrupted(int) {
@@ -96,6 +134,17 @@ ConsoleFrontEnd::ConsoleFrontEnd(Peers peers) : peers_(std::move(peers)) {
   if (peers_.out == nullptr)
     peers_.out = stdout;
   terminal_ = ::isatty(::fileno(peers_.out)) == 1;
+  if (terminal_) {
+    columns_ = terminalColumns(peers_.out);
+    // The bar is drawn again at the terminal's new width.
+    resizeSource_ = g_unix_signal_add(
+        SIGWINCH,
+        [](gpointer self) -> gboolean {
+          static_cast<ConsoleFrontEnd*>(self)->onTerminalResized();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   retriesLeft_ = peers_.options.retries;
   interruptSource_ = g_unix_signal_add(
       SIGINT,
@@ -129,19 +178,22 @@ ConsoleFrontEnd::~ConsoleFrontEnd() {
     g_source_remove(interruptSource_);
   if (termSource_ != 0)
     g_source_remove(termSource_);
+  if (resizeSource_ != 0)
+    g_source_remove(resizeSource_);
   peers_.model.clearCallbacks();
 }
 
 void ConsoleFrontEnd::showMainFrame() {
   if (shown_) {
     KV_LOG("another copy of the installer asked to come forward");
-    say("Another copy of the installer was started; this one keeps running.");
+    say(_("Another copy of the installer was started; this one keeps running."));
     return;
   }
   shown_ = true;
   QXDownloaderModel& model = peers_.model;
-  say(std::string(kProductDisplayName) + " installer " +
-      utility::Settings::instance().getString("app", "build_label"));
+  KV_LOG("console language %s", console_language::catalogueName(console_language::active()));
+  say(console_text::format(_("%s installer %s"), _(kProductDisplayName),
+                           utility::Settings::instance().getString("app", "build_label").c_str()));
   if (!applyPathOption())
     return;
 
@@ -157,8 +209,8 @@ void ConsoleFrontEnd::showMainFrame() {
   model.alreadyInstalledCallback = [this] { onAlreadyInstalled(); };
   model.gamePackageCallback = [this] { onGamePackageResult(); };
 
-  say("Install folder: " + model.getInstallPath());
-  say("Checking the environment (network, running emulator) ...");
+  say(console_text::format(_("Install folder: %s"), model.getInstallPath().c_str()));
+  say(_("Checking the environment (network, running emulator) ..."));
   model.startCheckMainExe();
 }
 
@@ -167,8 +219,8 @@ bool ConsoleFrontEnd::applyPathOption() {
     return true;
   const std::string picked = absolutePath(peers_.options.path);
   if (helper::disk::isSystemFolder(withSlash(picked))) {
-    say(kSystemFolderText);
-    say("(" + picked + " is a system folder)");
+    say(_(kSystemFolderText));
+    say(console_text::format(_("(%s is a system folder)"), picked.c_str()));
     finish(kExitUnusableFolder);
     return false;
   }
@@ -192,13 +244,13 @@ void ConsoleFrontEnd::onEmulatorRunning(bool running) {
                  std::to_string(found->second) + ")";
     }
     if (!peers_.options.killRunning) {
-      say("The emulator is running: " +
-          (names.empty() ? std::string(emulator_files::kPlayerFile) : names));
-      say("Close it and start the installer again, or give --kill-running to stop it.");
+      say(console_text::format(_("The emulator is running: %s"),
+                               names.empty() ? emulator_files::kPlayerFile : names.c_str()));
+      say(_("Close it and start the installer again, or give --kill-running to stop it."));
       finish(kExitEmulatorRunning);
       return;
     }
-    say("Stopping the running emulator: " + names);
+    say(console_text::format(_("Stopping the running emulator: %s"), names.c_str()));
     peers_.model.killMainExe();
   }
   environmentReady();
@@ -224,8 +276,8 @@ void ConsoleFrontEnd::onAlreadyInstalled() {
   if (finished_)
     return;
   // The download-URL service's answer decides what follows (onGamePackageResult).
-  say(std::string(kProductDisplayName) + " is already installed in " +
-      peers_.model.getInstallPath());
+  say(console_text::format(_("%s is already installed in %s"), _(kProductDisplayName),
+                           peers_.model.getInstallPath().c_str()));
 }
 
 void ConsoleFrontEnd::onVTStatus(bool vtOn,
@@ -234,8 +286,8 @@ void ConsoleFrontEnd::onVTStatus(bool vtOn,
   KV_LOG("vt open status %d", vtOn ? 1 : 0);
   if (!vtOn && ConfigImp::instance().editionCode() == 3) {
     // The window asks; unattended, the edition the user started stays.
-    say(kNoVtText);
-    say("Continuing with Korvane9.");
+    say(_(kNoVtText));
+    say(_("Continuing with Korvane9."));
     events::noVtDisplay(manufacturer, productName);
     KVReporter::instance().flush();
   }
@@ -254,8 +306,8 @@ void ConsoleFrontEnd::onInstallClicked() {
   if (finished_ || started_ || !envReady_)
     return;
   if (!helper::disk::isUsableInstallPath(peers_.model.getInstallPath())) {
-    say(kUnusableFolderText);
-    say(std::string("(").append(peers_.model.getInstallPath()).append(")"));
+    say(_(kUnusableFolderText));
+    say(console_text::format(_("(%s)"), peers_.model.getInstallPath().c_str()));
     finish(kExitUnusableFolder);
     return;
   }
@@ -267,21 +319,22 @@ void ConsoleFrontEnd::onInstallClicked() {
     return;
   }
   started_ = true;
-  say("Installing into " + peers_.model.getInstallPath());
+  say(console_text::format(_("Installing into %s"), peers_.model.getInstallPath().c_str()));
   peers_.model.startDownloadPlayerEx();
 }
 
 bool ConsoleFrontEnd::preInstallChecks() {
   if (!peers_.options.acceptLicense) {
-    say("The licence agreement was not accepted (--accept-license).");
+    say(_("The licence agreement was not accepted (--accept-license)."));
     finish(kExitLicenceNotAccepted);
     return false;
   }
   // No package could pass its signature check: nothing is downloaded.
   if (!utility::checkTrustedPublishersSetting(
           utility::Settings::instance().getString("package", "trusted_publishers"))) {
-    say("No package can be verified: the settings name no usable trusted publisher list "
-        "([package] trusted_publishers).");
+    say(
+        _("No package can be verified: the settings name no usable trusted publisher list "
+          "([package] trusted_publishers)."));
     finish(kExitNoTrustedPublisher);
     return false;
   }
@@ -291,12 +344,9 @@ bool ConsoleFrontEnd::preInstallChecks() {
     return true;
   const double freeMB = helper::disk::freeSpaceMB(folder);
   if (freeMB < kRequiredFreeMB) {
-    say(kNoSpaceText);
-    say(std::string("(")
-            .append(std::to_string(static_cast<long long>(freeMB)))
-            .append(" MiB free in ")
-            .append(folder)
-            .append(")"));
+    say(_(kNoSpaceText));
+    say(console_text::format(_("(%lld MiB free in %s)"), static_cast<long long>(freeMB),
+                             folder.c_str()));
     events::downloaderStartInstallFail(events::kReasonSpaceNotEnough);
     finish(kExitNoSpace);
     return false;
@@ -308,27 +358,28 @@ void ConsoleFrontEnd::onProgress(int percent, int received, int total) {
   if (finished_)
     return;
   if (percent == -1) {
-    showBar(kFetchingLabel, 0, "", -2);
+    showBar(_(kFetchingLabel), 0, "", -2);
     return;
   }
   const std::string sizes = console_progress::sizeText(received, total);
   if (sizes.empty())
     return;
+  downloadRate_.add(DownloadRate::Clock::now(), received);
   const int shown = console_progress::shownDownloadPercent(percent);
-  showBar(kDownloadingLabel, shown, sizes, shown / kPlainStep);
+  showBar(_(kDownloadingLabel), shown, withRate(sizes, received, total), shown / kPlainStep);
 }
 
 void ConsoleFrontEnd::onDownloaded() {
   if (finished_)
     return;
-  showBar(kDownloadingLabel, 100, "", 100 / kPlainStep);
-  say("The package is downloaded and its signature verified.");
+  showBar(_(kDownloadingLabel), 100, "", 100 / kPlainStep);
+  say(_("The package is downloaded and its signature verified."));
   lastPlainKey_ = -1;
   events::downloadSuccess();
   KVReporter::instance().flush();
   peers_.model.startInstall();
   installPercent_ = 3;
-  showBar(kInstallingLabel, installPercent_, "", 0);
+  showBar(_(kInstallingLabel), installPercent_, "", 0);
   progressTimer_.stop();
   progressTimer_.start(kInstallTickMs, makeFunctionRunable([this] { installProgressTick(); }));
 }
@@ -336,7 +387,7 @@ void ConsoleFrontEnd::onDownloaded() {
 void ConsoleFrontEnd::installProgressTick() {
   if (installPercent_ >= 100)
     installPercent_ = 99;
-  showBar(kInstallingLabel, installPercent_, "", 0);
+  showBar(_(kInstallingLabel), installPercent_, "", 0);
   installPercent_ += installPercent_ < 90 ? 5 : 1;
 }
 
@@ -345,16 +396,19 @@ void ConsoleFrontEnd::onDownloadFailed() {
     return;
   if (retriesLeft_ > 0) {
     --retriesLeft_;
-    say("The download failed; trying again (" + std::to_string(retriesLeft_) + " retries left).");
+    downloadRate_.reset();
+    say(console_text::format(_("The download failed; trying again (%d retries left)."),
+                             retriesLeft_));
     peers_.model.realDownloadPlayer();
     return;
   }
-  // The cause in one sentence with what to do about it, and where the details are.
+  // The cause in one sentence with what to do about it, and its numbers; the run's end says
+  // where the log is.
   const transfer::FailureCause& cause = peers_.model.lastDownloadFailure();
-  say("The download failed: " + transfer::describeFailure(cause));
-  say("  (" + transfer::failureFields(cause) + "; details in " + chooseLogFolder() +
-      "downloader.log)");
-  say("Download the installer in a browser:");
+  say(console_text::format(_("The download failed: %s"),
+                           console_failure_text::downloadFailure(cause).c_str()));
+  say("  (" + transfer::failureFields(cause) + ")");
+  say(_("Download the installer in a browser:"));
   say("  " + peers_.model.browserDownloadUrl());
   finish(kExitDownloadFailed);
 }
@@ -364,8 +418,9 @@ void ConsoleFrontEnd::onInstallFinished(bool /*done*/) {
     return;
   progressTimer_.stop();
   extraWaitTimer_.stop();
-  showBar(kInstallingLabel, 100, "", 100 / kPlainStep);
-  say(std::string(kProductDisplayName) + " is installed in " + peers_.model.getInstallPath());
+  showBar(_(kInstallingLabel), 100, "", 100 / kPlainStep);
+  say(console_text::format(_("%s is installed in %s"), _(kProductDisplayName),
+                           peers_.model.getInstallPath().c_str()));
   // The service's answer decides whether a game follows: an installer quicker than the
   // service must not make the run forget the game it names.
   if (gameAnswerPending_) {
@@ -378,10 +433,11 @@ void ConsoleFrontEnd::onInstallFinished(bool /*done*/) {
 
 bool ConsoleFrontEnd::startEmulator() {
   const std::string player = peers_.model.getInstallPath() + emulator_files::kPlayerFile;
-  say("Starting " + player);
+  say(console_text::format(_("Starting %s"), player.c_str()));
   if (gamepkg::startWithGameArgument(peers_.model))
     return true;
-  say("The emulator could not be started (" + player + "); see the log.");
+  say(console_text::format(_("The emulator could not be started (%s); see the log."),
+                           player.c_str()));
   return false;
 }
 
@@ -391,7 +447,7 @@ void ConsoleFrontEnd::onInstallFailed(int code) {
   if (code == QXDownloaderModel::kInstallerIncomplete) {
     dataError_ = true;
     progressTimer_.stop();
-    say(kIncompleteText);
+    say(_(kIncompleteText));
     say("  " + peers_.model.browserDownloadUrl());
     finish(kExitInstallIncomplete);
     return;
@@ -399,20 +455,20 @@ void ConsoleFrontEnd::onInstallFailed(int code) {
   if (code == QXDownloaderModel::kInstallerNotStarted) {
     dataError_ = true;
     progressTimer_.stop();
-    say(kDamagedText);
+    say(_(kDamagedText));
     say("  " + peers_.model.browserDownloadUrl());
     finish(kExitPackageDamaged);
     return;
   }
   // The window's default answer: keep waiting for the installer's own report, here bounded.
-  say(kSlowDiskText);
+  say(_(kSlowDiskText));
   if (extraWaitTimer_.isActive())
     return;
   extraWaitTimer_.start(peers_.extraInstallWaitMs, makeFunctionRunable([this] {
                           extraWaitTimer_.stop();
                           if (finished_)
                             return;
-                          say("The installer did not finish in time.");
+                          say(_("The installer did not finish in time."));
                           peers_.model.reportInstallTimeout();
                           finish(kExitInstallTimedOut);
                         }));
@@ -421,7 +477,7 @@ void ConsoleFrontEnd::onInstallFailed(int code) {
 void ConsoleFrontEnd::onNetworkFailed() {
   if (finished_)
     return;
-  say(kNetworkText);
+  say(_(kNetworkText));
   finish(kExitNoNetwork);
 }
 
@@ -429,9 +485,10 @@ void ConsoleFrontEnd::showInstallErrorBox(const InstallErrorBox& box) {
   if (finished_)
     return;
   progressTimer_.stop();
-  say(box.title + ": " + box.text);
-  say("  The installer reported error " + std::to_string(box.errorCode) + ".");
-  say("  Help: " + box.helpUrl);
+  // The box's own texts are the window's, in Chinese: the console says the same in its language.
+  say(console_text::format(_("%s: %s"), _(kInstallErrorTitle), _(kInstallErrorText)));
+  say(console_text::format(_("  The installer reported error %d."), box.errorCode));
+  say(console_text::format(_("  Help: %s"), box.helpUrl.c_str()));
 }
 
 void ConsoleFrontEnd::markDamagedPackage() {
@@ -441,7 +498,7 @@ void ConsoleFrontEnd::markDamagedPackage() {
 }
 
 void ConsoleFrontEnd::show32BitNotice() {
-  say(k32BitText);
+  say(_(k32BitText));
   events::userCancel(events::CancelCase::kWin32);
   KVReporter::instance().flush();
   finish(kExitUnsupportedSystem);
@@ -463,13 +520,14 @@ void ConsoleFrontEnd::onInterrupt() {
     if (uploadsAbandoned_)
       return;
     KV_LOG("interrupted while waiting for log uploads");
-    say("Interrupted; the log upload is abandoned.");
+    say(_("Interrupted; the log upload is abandoned."));
     uploadsAbandoned_ = true;
     telemetry::abortLogUploads();
     return;
   }
   KV_LOG("interrupted");
-  say("Interrupted.");
+  say(_("Interrupted."));
+  sayWhereTheLogIs();
   if (peers_.model.workflowState() == QXDownloaderModel::kDownloading)
     peers_.model.setQuitWhileDownloading();
   finished_ = true;
@@ -487,6 +545,8 @@ void ConsoleFrontEnd::finish(int status) {
   progressTimer_.stop();
   extraWaitTimer_.stop();
   KV_LOG("console run ends with status %d", status);
+  if (status != kExitInstalled)
+    sayWhereTheLogIs();
   // Posted: the model reports a failure right after the callback that brought us here, and
   // that report's log upload must be on its way before the wait for uploads begins.
   owner_.post(makeFunctionRunable([this] { waitForUploadsThenQuit(); }));
@@ -540,19 +600,43 @@ void ConsoleFrontEnd::say(const std::string& text) {
   std::fflush(peers_.out);
 }
 
+void ConsoleFrontEnd::sayWhereTheLogIs() {
+  say(console_text::format(_("The log is in %s"), (chooseLogFolder() + "downloader.log").c_str()));
+}
+
 void ConsoleFrontEnd::showBar(const std::string& label,
                               int percent,
                               const std::string& detail,
                               int plainKey) {
-  const std::string line = console_progress::barLine(label, percent, detail, kBarWidth);
   if (terminal_) {
-    std::fprintf(peers_.out, "\r%s\x1b[K", line.c_str());
-    barOpen_ = true;
+    bar_ = {label, percent, detail};
+    drawBar();
   } else if (plainKey != lastPlainKey_) {
     lastPlainKey_ = plainKey;
-    std::fprintf(peers_.out, "%s\n", line.c_str());
+    std::fprintf(peers_.out, "%s\n", console_progress::barLine(label, percent, detail, 0).c_str());
   }
   std::fflush(peers_.out);
+}
+
+void ConsoleFrontEnd::drawBar() {
+  const std::string line =
+      console_progress::barLine(bar_.label, bar_.percent, bar_.detail, columns_);
+  std::fprintf(peers_.out, "\r%s\x1b[K", line.c_str());
+  barOpen_ = true;
+}
+
+void ConsoleFrontEnd::onTerminalResized() {
+  columns_ = terminalColumns(peers_.out);
+  if (!barOpen_)
+    return;
+  drawBar();
+  std::fflush(peers_.out);
+}
+
+std::string ConsoleFrontEnd::withRate(const std::string& sizes, int64_t received, int64_t total) {
+  const std::string rate =
+      console_progress::rateText(downloadRate_.bytesPerSecond(), total - received);
+  return rate.empty() ? sizes : sizes + "  " + rate;
 }
 
 void ConsoleFrontEnd::onGamePackageResult() {
@@ -568,16 +652,19 @@ void ConsoleFrontEnd::onGamePackageResult() {
   switch (gamepkg::serviceResultStep(model)) {
     case gamepkg::ServiceResultStep::kWait:
       if (!model.gamePackages().empty())
-        say("Game to bring after the emulator: " + model.gamePackages().back().appName + " (" +
-            model.gamePackages().back().packageName + ")");
+        say(console_text::format(_("Game to bring after the emulator: %s (%s)"),
+                                 model.gamePackages().back().appName.c_str(),
+                                 model.gamePackages().back().packageName.c_str()));
       return;
     case gamepkg::ServiceResultStep::kStartInstalledGame: {
       gameFlowStarted_ = true;
       const std::string package = model.gamePackages().front().packageName;
-      say("The game " + package + " is installed in the emulator already.");
+      say(console_text::format(_("The game %s is installed in the emulator already."),
+                               package.c_str()));
       gamepkg::createApkShortCut(model);
-      say("Starting " + model.getInstallPath() + emulator_files::kPlayerFile +
-          " package=" + package);
+      say(console_text::format(
+          _("Starting %s"),
+          (model.getInstallPath() + emulator_files::kPlayerFile + " package=" + package).c_str()));
       finishWithEmulator(utility::process::shell(
           model.getInstallPath() + emulator_files::kPlayerFile, "package=" + package, true, false));
       return;
@@ -601,7 +688,9 @@ void ConsoleFrontEnd::onInstallFinishedWithGame() {
     case gamepkg::InstallFinishedStep::kApkArgumentHandOff: {
       const std::string argument =
           gamepkg::apkHandOffArgument(model.gamePackages().front().packageName);
-      say("Starting " + model.getInstallPath() + emulator_files::kPlayerFile + " " + argument);
+      say(console_text::format(
+          _("Starting %s"),
+          (model.getInstallPath() + emulator_files::kPlayerFile + " " + argument).c_str()));
       const bool started = model.runPlayer(argument);
       gamepkg::createApkShortCut(model);
       finishWithEmulator(started);
@@ -622,7 +711,7 @@ void ConsoleFrontEnd::onInstallFinishedWithGame() {
 
 void ConsoleFrontEnd::finishWithEmulator(bool started) {
   if (!started)
-    say("The emulator could not be started; see the log.");
+    say(_("The emulator could not be started; see the log."));
   finish(started ? kExitInstalled : kExitEmulatorNotStarted);
 }
 
@@ -648,8 +737,9 @@ void ConsoleFrontEnd::startGameWorker() {
 void ConsoleFrontEnd::onGamePackageStarted(const GamePackageInfo& entry) {
   ++packageCounter_;
   lastPlainKey_ = -1;
-  say("Downloading the game " + entry.appName + " (" + entry.packageName + ") from " +
-      entry.downloadUrl);
+  downloadRate_.reset();
+  say(console_text::format(_("Downloading the game %s (%s) from %s"), entry.appName.c_str(),
+                           entry.packageName.c_str(), entry.downloadUrl.c_str()));
 }
 
 void ConsoleFrontEnd::onGameDownloadProgress(uint64_t received, uint64_t total) {
@@ -657,15 +747,19 @@ void ConsoleFrontEnd::onGameDownloadProgress(uint64_t received, uint64_t total) 
     return;
   const int percent = gamepkg::gameDownloadPercent(received, total);
   KV_LOG("download apk progress: %d", percent);
-  showBar(gamepkg::gameDownloadLabel(packageCounter_, peers_.model.gamePackages().size()), percent,
-          console_progress::sizeText(static_cast<int>(std::min<uint64_t>(received, INT32_MAX)),
-                                     static_cast<int>(std::min<uint64_t>(total, INT32_MAX))),
+  downloadRate_.add(DownloadRate::Clock::now(), static_cast<int64_t>(received));
+  const std::string sizes =
+      console_progress::sizeText(static_cast<int>(std::min<uint64_t>(received, INT32_MAX)),
+                                 static_cast<int>(std::min<uint64_t>(total, INT32_MAX)));
+  showBar(gameDownloadLabel(packageCounter_, peers_.model.gamePackages().size()), percent,
+          withRate(sizes, static_cast<int64_t>(received), static_cast<int64_t>(total)),
           percent / kPlainStep);
 }
 
 void ConsoleFrontEnd::onGamePackageFailed(const GamePackageInfo& entry, const std::string& reason) {
-  say("The game " + entry.appName + " (" + entry.packageName + ") is not installed: " + reason +
-      ".");
+  say(console_text::format(_("The game %s (%s) is not installed: %s."), entry.appName.c_str(),
+                           entry.packageName.c_str(),
+                           console_failure_text::gamePackageFailure(reason).c_str()));
 }
 
 void ConsoleFrontEnd::onGameInstallStarted() {
@@ -673,18 +767,19 @@ void ConsoleFrontEnd::onGameInstallStarted() {
     return;
   lastPlainKey_ = -1;
   gameInstallSteps_ = gamepkg::GameInstallSteps();
-  showBar(gamepkg::kInstallingGameText, gameInstallSteps_.value(), "", -3);
+  showBar(_(kInstallingGameLabel), gameInstallSteps_.value(), "", -3);
   gameInstallTimer_.stop();
   gameInstallTimer_.start(kGameInstallTickMs, makeFunctionRunable([this] {
                             const int value = gameInstallSteps_.tick();
-                            showBar(gamepkg::kInstallingGameText, value, "", -3);
+                            showBar(_(kInstallingGameLabel), value, "", -3);
                             if (gameInstallSteps_.finished())
                               gameInstallTimer_.stop();
                           }));
 }
 
 void ConsoleFrontEnd::onGameInstalled(const GamePackageInfo& entry) {
-  say("The game " + entry.appName + " (" + entry.packageName + ") is installed in the emulator.");
+  say(console_text::format(_("The game %s (%s) is installed in the emulator."),
+                           entry.appName.c_str(), entry.packageName.c_str()));
 }
 
 void ConsoleFrontEnd::onGameFlowFinished(const std::string& lastPackage, int failures) {
@@ -694,18 +789,21 @@ void ConsoleFrontEnd::onGameFlowFinished(const std::string& lastPackage, int fai
   const QXDownloaderModel& model = peers_.model;
   const std::string launcher = helper::disk::desktopFolder() + model.currentAppName() + ".desktop";
   if (!model.currentAppName().empty() && utility::ufile::fileExists(launcher))
-    say("Game launcher: " + launcher);
+    say(console_text::format(_("Game launcher: %s"), launcher.c_str()));
   const std::string player = model.getInstallPath() + emulator_files::kPlayerFile;
-  say("Starting " + player + " package=" + lastPackage);
+  say(console_text::format(_("Starting %s"), (player + " package=" + lastPackage).c_str()));
   const bool started = utility::process::shell(player, "package=" + lastPackage, true, false);
   if (!started) {
-    say("The emulator could not be started (" + player + "); see the log.");
+    say(console_text::format(_("The emulator could not be started (%s); see the log."),
+                             player.c_str()));
     finish(kExitEmulatorNotStarted);
     return;
   }
   if (failures > 0) {
-    say("The emulator is installed and started, but " + std::to_string(failures) +
-        " game package(s) could not be installed.");
+    say(console_text::format(
+        _("The emulator is installed and started, but %d game package(s) could not be "
+          "installed."),
+        failures));
     finish(kExitGameFailed);
     return;
   }

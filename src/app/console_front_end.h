@@ -2,10 +2,12 @@
 // --unattended. It takes the window's part in the workflow: it fills the model's callbacks,
 // starts the environment check, answers the questions the window would ask from the options
 // (--kill-running, --path, --retries; the licence through --accept-license), runs the start
-// checks, shows the download and the install (a live bar on a terminal, plain lines otherwise),
+// checks, shows the download and the install (a live bar on a terminal, fitted to its width and
+// drawn again when it changes, with the download's speed and time left; plain lines otherwise),
 // then the game package when the run brings one (its download with a bar of its own, its install
 // through the emulator's console tool, the launcher made) and ends the run with one exit status
-// (app/exit_status.h).
+// (app/exit_status.h). Every message is in the run's one language (app/console_language.h); a run
+// that fails ends by saying where the log is.
 //
 // Threads: UI thread only. The model's callbacks arrive there. The run's end waits for the
 // failure's log upload on a worker (bounded by telemetry::kLogUploadWaitMs), so the loop keeps
@@ -20,10 +22,12 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "app/console_download_rate.h"
 #include "app/console_options.h"
 #include "app/qx_downloader_front_end.h"
 #include "gamepkg/game_package_worker.h"
@@ -115,8 +119,13 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd, private gamepkg::Game
 
   // A whole line; ends a live bar line first.
   void say(const std::string& text);
+  void sayWhereTheLogIs();
   // The live bar on a terminal (redrawn in place), else a plain line when `plainKey` changed.
   void showBar(const std::string& label, int percent, const std::string& detail, int plainKey);
+  void drawBar();
+  void onTerminalResized();
+  // `sizes` followed by the download's speed and time left once they are measured.
+  std::string withRate(const std::string& sizes, int64_t received, int64_t total);
 
   Peers peers_;
   bool terminal_ = false;
@@ -128,6 +137,15 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd, private gamepkg::Game
   bool started_ = false;
   bool dataError_ = false;
   bool barOpen_ = false;
+  // The terminal's width in cells.
+  int columns_ = 0;
+  // What the live bar shows, for drawing it again at a new width.
+  struct Bar {
+    std::string label;
+    int percent = 0;
+    std::string detail;
+  } bar_;
+  DownloadRate downloadRate_;
   int lastPlainKey_ = -1;
   int retriesLeft_ = 0;
   int installPercent_ = 0;
@@ -137,6 +155,7 @@ class ConsoleFrontEnd final : public QXDownloaderFrontEnd, private gamepkg::Game
   bool exitAtOnceArmed_ = false;
   unsigned interruptSource_ = 0;
   unsigned termSource_ = 0;
+  unsigned resizeSource_ = 0;
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
   bool gameRequested_ = false;

@@ -1,6 +1,6 @@
-// The program's own options. They all begin with "--" and are taken out of the arguments
-// first; the remaining arguments, joined by one blank, are the launch command line the model
-// reads ("apkurl=...|name=..."). "--" ends the options: everything after it is launch text.
+// The program's own options, read with GLib's option parser: "--name value", "--name=value" and
+// "-h". The remaining arguments, joined by one blank, are the launch command line the model reads
+// ("apkurl=...|name=..."). "--" ends the options: everything after it is launch text.
 #ifndef APP_CONSOLE_OPTIONS_H_
 #define APP_CONSOLE_OPTIONS_H_
 
@@ -23,11 +23,15 @@ struct ConsoleOptions {
 // Upper bound of --retries: each retry may run four full download attempts.
 inline constexpr int kMaxRetries = 100;
 
-// Reads `args` (without the program name). False with a one-line reason in `error` for an
-// unknown option, a missing value or a value out of range.
+// Reads `args` (without the program name). False with a one-line reason in `error`, in the
+// console's language, for an unknown option, a missing value, a value given to an option that
+// takes none or a value out of range.
 bool parseConsoleOptions(const std::vector<std::string>& args,
                          ConsoleOptions& options,
                          std::string& error);
+
+// The line that follows an option error: where the full list of options is.
+std::string consoleUsageHint(const std::string& programName);
 
 // The --help text: every option, the exit statuses and the environment the program reads.
 std::string consoleUsage();

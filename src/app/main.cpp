@@ -1,7 +1,9 @@
-// Entry point of the installer: the program's own options, then start-up with the front-end
-// that fits (the console without a display or with --unattended).
+// Entry point of the installer: the run's language, the program's own options, then start-up
+// with the front-end that fits (the console without a display or with --unattended).
+#include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,11 +12,14 @@
 #include <vector>
 
 #include "app/console_front_end.h"
+#include "app/console_language.h"
 #include "app/console_options.h"
+#include "app/console_text.h"
 #include "app/exit_status.h"
 #include "app/start_up.h"
 #include "app/window_front_end.h"
 #include "model/qx_downloader_model.h"
+#include "system/glib_ptr.h"
 #include "system/settings.h"
 
 namespace {
@@ -65,10 +70,15 @@ int runWithWindow(const ConsoleOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is said: option errors and --help are in the run's language too.
+  console_language::activate(console_language::chooseFromEnvironment());
   ConsoleOptions options;
   std::string error;
-  if (!parseConsoleOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    std::fprintf(stderr, "%s\n\n%s", error.c_str(), consoleUsage().c_str());
+  if (!parseConsoleOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), options,
+                           error)) {
+    const utility::GCharPtr program(g_path_get_basename(argc > 0 ? argv[0] : "downloader"));
+    std::fprintf(stderr, "%s: %s\n%s\n", program.get(), error.c_str(),
+                 consoleUsageHint(program.get()).c_str());
     return kExitUsage;
   }
   if (options.help) {
@@ -82,12 +92,14 @@ int main(int argc, char** argv) {
   if (hasDisplay() && !options.unattended) {
     if (window_start_up::openDisplay())
       return runWithWindow(options);
-    std::fprintf(stderr, "The display could not be opened; using the console.\n");
+    // The toolkit's start-up set the locale from the environment again.
+    console_language::keepMessagesLocale();
+    std::fprintf(stderr, "%s\n", _("The display could not be opened; using the console."));
   }
   if (!options.acceptLicense) {
     std::fprintf(stderr,
-                 "The console installs only after you accept the licence agreement: read it at\n"
-                 "%s/kvy/xukeXieyi.html and start again with --accept-license.\n",
+                 _("The console installs only after you accept the licence agreement: read it "
+                   "at\n%s/kvy/xukeXieyi.html and start again with --accept-license.\n"),
                  utility::Settings::instance().getString("hosts", "web").c_str());
     return kExitLicenceNotAccepted;
   }

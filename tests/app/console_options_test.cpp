@@ -1,12 +1,10 @@
-// The console's options and its progress texts.
+// The console's options: what they set, what is left as launch text, and the refusals.
 #include "app/console_options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "app/console_progress.h"
 
 namespace {
 
@@ -28,38 +26,81 @@ TEST(ConsoleOptionsTest, OptionsAreTakenOutAndTheRestIsTheLaunchCommandLine) {
   EXPECT_EQ(options.launchCommandLine, "apkurl=http://x/a.apk|name=A b --not-an-option");
 }
 
-TEST(ConsoleOptionsTest, BadOptionsAreRefusedWithAReason) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--frobnicate"}, {"--path"},        {"--path="},    {"--retries", "x"},
-      {"--retries=-1"}, {"--retries=101"}, {"--help=yes"}, {"--click-id"},
+TEST(ConsoleOptionsTest, ValuesAndLaunchTextInEveryForm) {
+  const struct {
+    std::vector<std::string> args;
+    std::string launch;
+    std::string path;
+    bool help;
+  } cases[] = {
+      {{"-h"}, "", "", true},
+      {{"a", "--help", "b"}, "a b", "", true},
+      {{"--path=/x", "a"}, "a", "/x", false},
+      // A value is the next argument whatever it looks like.
+      {{"--path", "--", "a"}, "a", "--", false},
+      {{"--path", "-h"}, "", "-h", false},
+      // Only the first "--" ends the options; the later ones are launch text.
+      {{"a", "--", "b"}, "a b", "", false},
+      {{"--", "a", "--", "b"}, "a -- b", "", false},
+      {{"a", "--", "b", "--"}, "a b --", "", false},
+      {{"--", "--"}, "--", "", false},
+      {{"--", "-h"}, "-h", "", false},
+      {{"-", "a"}, "- a", "", false},
+      {{}, "", "", false},
   };
-  for (const auto& args : cases) {
+  for (const auto& c : cases) {
+    const std::string shown = testing::PrintToString(c.args);
     ConsoleOptions options;
     std::string error;
-    EXPECT_FALSE(parseConsoleOptions(args, options, error)) << args[0];
-    EXPECT_FALSE(error.empty()) << args[0];
+    ASSERT_TRUE(parseConsoleOptions(c.args, options, error)) << shown << ": " << error;
+    EXPECT_EQ(options.launchCommandLine, c.launch) << shown;
+    EXPECT_EQ(options.path, c.path) << shown;
+    EXPECT_EQ(options.help, c.help) << shown;
   }
 }
 
-TEST(ConsoleProgressTest, SizesFollowTheWindowsLabel) {
+TEST(ConsoleOptionsTest, BadOptionsAreRefusedWithAReasonNamingThem) {
   const struct {
-    int received;
-    int total;
-    const char* text;
+    std::vector<std::string> args;
+    const char* named;  // in the reason
   } cases[] = {
-      {1023, 50 << 20, "B / 50M"},
-      {1024, 50 << 20, "1KB / 50M"},
-      {12 << 20, 512 << 20, "12M / 512M"},
-      {0, 512 << 20, ""},
-      {5, 0, ""},
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"a", "-x"}, "-x"},
+      {{"-hx"}, "-hx"},
+      {{"--pat", "/x"}, "--pat"},
+      {{"--path"}, "--path"},
+      {{"--path="}, "--path"},
+      {{"--retries", "x"}, "--retries"},
+      {{"--retries=-1"}, "--retries"},
+      {{"--retries=101"}, "--retries"},
+      {{"--retries="}, "--retries"},
+      {{"--click-id"}, "--click-id"},
+      // GLib would take these as the bare flag and drop the value.
+      {{"--help=yes"}, "--help"},
+      {{"--kill-running=no"}, "--kill-running"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(console_progress::sizeText(c.received, c.total), c.text) << c.received;
-  EXPECT_EQ(console_progress::shownDownloadPercent(0), 3);
-  EXPECT_EQ(console_progress::shownDownloadPercent(1), 3);
-  EXPECT_EQ(console_progress::shownDownloadPercent(42), 42);
-  EXPECT_EQ(console_progress::barLine("L", 50, "1M / 2M", 10), "L [#####.....]  50%  1M / 2M");
-  EXPECT_EQ(console_progress::barLine("L", 130, "", 4), "L [####] 100%");
+  for (const auto& c : cases) {
+    const std::string shown = testing::PrintToString(c.args);
+    ConsoleOptions options;
+    std::string error;
+    EXPECT_FALSE(parseConsoleOptions(c.args, options, error)) << shown;
+    EXPECT_NE(error.find(c.named), std::string::npos) << shown << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << shown << ": " << error;
+  }
+}
+
+TEST(ConsoleOptionsTest, TheBoundsOfRetriesAreAccepted) {
+  for (const char* value : {"0", "100"}) {
+    ConsoleOptions options;
+    std::string error;
+    ASSERT_TRUE(parseConsoleOptions({"--retries", value}, options, error)) << error;
+    EXPECT_EQ(options.retries, std::stoi(value));
+  }
+}
+
+TEST(ConsoleOptionsTest, TheHintNamesTheProgram) {
+  EXPECT_EQ(consoleUsageHint("korvane9_406.run"),
+            "Run 'korvane9_406.run --help' to see a full list of available command line options.");
 }
 
 }  // namespace

@@ -224,10 +224,11 @@ TEST_F(InstallFlowTest, EveryDownloadAttemptFailing) {
 
 TEST_F(InstallFlowTest, InstallerReportingAnErrorNumber) {
   run_.setEnv("KV_DEMO_INSTALLER", "--error=1603");
+  run_.setEnv("LC_ALL", "zh_CN.UTF-8");
   std::string output;
   ASSERT_EQ(run_.run({"--path", run_.home() + "/games"}, &output), 11) << output;
   EXPECT_NE(output.find("安装错误"), std::string::npos) << output;
-  EXPECT_NE(output.find("reported error 1603"), std::string::npos) << output;
+  EXPECT_NE(output.find("报告错误 1603"), std::string::npos) << output;
 
   const std::vector<CollectedEvent> events = e2e::collectedEvents(services_.httpPort());
   const CollectedEvent* failure = findEvent(events, "downloader_install_fail");
@@ -242,6 +243,7 @@ TEST_F(InstallFlowTest, InstallerReportingAnErrorNumber) {
 TEST_F(InstallFlowTest, InstallerOutlivingTheWaitAndSucceedingLater) {
   run_.setEnv("KV_TEST_INSTALLER_WAIT_MS", "300");
   run_.setEnv("KV_DEMO_INSTALLER", "--delay-ms=2500");
+  run_.setEnv("LC_ALL", "zh_CN.UTF-8");
   std::string output;
   ASSERT_EQ(run_.run({"--path", run_.home() + "/games"}, &output), 0) << output;
   EXPECT_NE(output.find("磁盘速度较慢"), std::string::npos) << output;
@@ -273,6 +275,7 @@ class InstallerOutcomeTest : public InstallFlowTest,
 TEST_P(InstallerOutcomeTest, EndsWithItsOwnStatus) {
   const InstallerOutcome& c = GetParam();
   run_.setEnv("KV_DEMO_INSTALLER", c.switches);
+  run_.setEnv("LC_ALL", "zh_CN.UTF-8");
   std::string output;
   ASSERT_EQ(run_.run({"--path", run_.home() + "/games"}, &output), c.status) << output;
   const std::vector<CollectedEvent> events = e2e::collectedEvents(services_.httpPort());

@@ -137,6 +137,8 @@ class InstallerRun {
     env_ = {{"HOME", home()},
             {"XDG_RUNTIME_DIR", runtimeDir()},
             {"XDG_CONFIG_HOME", configDir()},
+            // Menu entries of installed games stay inside the run's home.
+            {"XDG_DATA_HOME", dataHome()},
             {"KV_SETTINGS", settingsFile()},
             {"KV_REGISTRY_HKLM", folder_.file("hklm.ini")},
             // The desktop's network monitor is not what these tests are about.
@@ -157,10 +159,14 @@ class InstallerRun {
   // Sets (or, with an empty value, removes) a variable for the next start.
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
+  // A console run speaks English unless the test chose its language with setEnv("LC_ALL", ...).
   InstallerProcess start(const std::vector<std::string>& options) {
     std::vector<std::string> args = {program(), "--unattended", "--accept-license"};
     args.insert(args.end(), options.begin(), options.end());
-    return spawn(std::move(args), {}, {});
+    std::map<std::string, std::string> language;
+    if (env_.count("LC_ALL") == 0)
+      language["LC_ALL"] = "en_US.UTF-8";
+    return spawn(std::move(args), language, {});
   }
 
   // Addresses the desktop's handler was asked to open in runs with the window, one a line.
@@ -185,8 +191,7 @@ class InstallerRun {
     const std::string tree = folder_.file("tree-" + std::to_string(runs_ + 1) + ".txt");
     return spawn(std::move(args),
                  {{"KV_TEST_WINDOW_TREE", tree},
-                  {"XDG_RUNTIME_DIR", runtime},
-                  {"XDG_DATA_HOME", dataHome()}},
+                  {"XDG_RUNTIME_DIR", runtime}},
                  tree, Display::kKept);
   }
 

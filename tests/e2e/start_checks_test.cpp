@@ -38,9 +38,11 @@ class StartChecksTest : public testing::Test {
 TEST_F(StartChecksTest, InstallFolderThatIsAFileIsRefusedBeforeAnyDownload) {
   const std::string file = run_.home() + "/games";
   testing_support::writeFile(file, "not a folder");
+  run_.setEnv("LC_ALL", "zh_CN.UTF-8");
   std::string output;
   ASSERT_EQ(run_.run({"--path", file}, &output), 7) << output;
   EXPECT_NE(output.find("当前安装路径不可用"), std::string::npos) << output;
+  EXPECT_NE(output.find("日志位于 " + run_.logFile()), std::string::npos) << output;
   EXPECT_FALSE(anyDownloadRequest());
 }
 

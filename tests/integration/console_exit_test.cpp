@@ -66,12 +66,15 @@ class ConsoleRun {
         "KV_SETTINGS=" + folder_.file("settings.ini"),
         "KV_REGISTRY_HKLM=" + folder_.file("hklm.ini"),
         "GIO_USE_NETWORK_MONITOR=base",
+        // The lines waited for are the English ones.
+        "LC_ALL=en_US.UTF-8",
     };
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
       const std::string name = text.substr(0, text.find('='));
       if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "HOME" &&
-          name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "KV_SETTINGS")
+          name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "KV_SETTINGS" &&
+          name != "LC_ALL")
         environment.push_back(text);
     }
     std::vector<char*> argv;
