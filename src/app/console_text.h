@@ -1,15 +1,16 @@
 // The console's messages: English in the code, marked for the catalogues in po/ (xgettext
 // keywords `_` and `N_`) and shown in the run's language (app/console_language.h). Log lines are
-// never marked: the log stays English whatever the console shows.
+// never marked: the log stays English whatever the console shows. Texts of lower layers that the
+// console shows are marked with N_ where they are written (system/text_marker.h).
 #ifndef APP_CONSOLE_TEXT_H_
 #define APP_CONSOLE_TEXT_H_
 
 #include <string>
 
+#include "system/text_marker.h"
+
 // A message translated where it is used.
 #define _(text) ::console_text::translate(text)
-// A message in a table, translated where it is shown with _().
-#define N_(text) text
 
 namespace console_text {
 

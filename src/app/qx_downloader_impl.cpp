@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/console_text.h"
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
@@ -75,13 +76,14 @@ bool QXDownloaderImpl::entrance() {
   if (!channel_->create(peers_.instanceName)) {
     KV_LOG("installer channel not created");
     channel_.reset();
+    // A refused runtime folder is named with the system layer's own (English) reason.
     std::string reason;
     const std::string folder = utility::usystem::privateRuntimeFolder(reason);
     if (!folder.empty())
-      reason = "in " + folder + "; see downloader.log";
+      reason = console_text::format(_("in %s; see downloader.log"), folder.c_str());
     std::fprintf(stderr,
-                 "The installer channel could not be made (%s); the installer stops without "
-                 "installing anything.\n",
+                 _("The installer channel could not be made (%s); the installer stops without "
+                   "installing anything.\n"),
                  reason.c_str());
     std::fflush(stderr);
     entranceExitStatus_ = kExitChannelUnavailable;

@@ -98,7 +98,7 @@ bool GamePackageWorker::downloadOne(const GamePackageInfo& entry, std::string& r
       (!entry.packageName.empty() && !isSafePackageName(entry.packageName))) {
     KV_LOG("game refused: application \"%s\", package \"%s\"", entry.appName.c_str(),
            entry.packageName.c_str());
-    reason = "its name is not allowed";
+    reason = kGameNameRefused;
     return false;
   }
   const std::string packagePath = job_.installPath + entry.appName + ".apk";
@@ -116,17 +116,17 @@ bool GamePackageWorker::downloadOne(const GamePackageInfo& entry, std::string& r
   const uint64_t size = fileSize(temporary);
   KV_LOG("apk size:%ld", static_cast<long>(size));
   if (!downloaded) {
-    reason = "its download failed";
+    reason = kGameDownloadFailed;
     return false;
   }
   if (size < kMinPackageBytes) {
-    reason = "the package is too small (" + std::to_string(size) + " bytes)";
+    reason = kGamePackageTooSmall;
     return false;
   }
   if (!utility::ufile::moveFile(
           temporary, packagePath,
           utility::ufile::MOVEFILE_REPLACE_EXISTING | utility::ufile::MOVEFILE_COPY_ALLOWED)) {
-    reason = "the package could not be put in place";
+    reason = kGamePackageNotPlaced;
     return false;
   }
   return true;
@@ -137,7 +137,7 @@ void GamePackageWorker::run() {
   std::vector<const GamePackageInfo*> downloaded;
   for (const GamePackageInfo& entry : job_.entries) {
     postToView([entry](GameInstallView& view) { view.onGamePackageStarted(entry); });
-    std::string reason = "the installer is closing";
+    std::string reason = kGameInstallerClosing;
     if (!cancellation_->isCancelled() && downloadOne(entry, reason)) {
       downloaded.push_back(&entry);
       continue;
@@ -162,7 +162,7 @@ void GamePackageWorker::run() {
       ++failures;
       KV_LOG("console install of %s failed or outlived its wait", packagePath.c_str());
       postToView([entry = *entry](GameInstallView& view) {
-        view.onGamePackageFailed(entry, "the emulator's console tool did not install it");
+        view.onGamePackageFailed(entry, kGameConsoleToolFailed);
       });
       continue;
     }

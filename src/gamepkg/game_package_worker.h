@@ -20,11 +20,23 @@
 #include <vector>
 
 #include "model/game_package_info.h"
+#include "system/text_marker.h"
 #include "transfer/cancellation.h"
 #include "transfer/download_context.h"
 #include "transfer/runable.h"
 
 namespace gamepkg {
+
+// Why a game is not installed: the reasons onGamePackageFailed gives. English and marked for the
+// console's catalogues; a view that speaks another language looks the reason up.
+inline constexpr char kGameNameRefused[] = N_("its name is not allowed");
+inline constexpr char kGameDownloadFailed[] = N_("its download failed");
+// The size is in the log.
+inline constexpr char kGamePackageTooSmall[] = N_("the package is too small");
+inline constexpr char kGamePackageNotPlaced[] = N_("the package could not be put in place");
+inline constexpr char kGameInstallerClosing[] = N_("the installer is closing");
+inline constexpr char kGameConsoleToolFailed[] =
+    N_("the emulator's console tool did not install it");
 
 // What the front-end shows of the worker. UI thread.
 class GameInstallView {
@@ -34,7 +46,7 @@ class GameInstallView {
   virtual void onGamePackageStarted(const GamePackageInfo& entry) = 0;
   // Bytes of the running download (every second while it runs).
   virtual void onGameDownloadProgress(uint64_t received, uint64_t total) = 0;
-  // A game that will not be installed, and why (one sentence).
+  // A game that will not be installed, and why (one of the reasons above).
   virtual void onGamePackageFailed(const GamePackageInfo& entry, const std::string& reason) = 0;
   // The downloads are over; the console tool runs next.
   virtual void onGameInstallStarted() = 0;

@@ -2,6 +2,10 @@
 
 #include <errno.h>
 
+#include <cstdio>
+
+#include "system/text_marker.h"
+
 namespace transfer {
 
 const char* failureKindName(FailureKind kind) {
@@ -50,67 +54,86 @@ const char* failureKindName(FailureKind kind) {
   return "other";
 }
 
-std::string describeFailure(const FailureCause& cause) {
+const char* failureSentence(const FailureCause& cause) {
   switch (cause.kind) {
     case FailureKind::kNone:
-      return "Nothing failed.";
+      return N_("Nothing failed.");
     case FailureKind::kNameResolution:
-      return "The download server's name could not be resolved; check the network connection and "
-             "its DNS settings.";
+      return N_(
+          "The download server's name could not be resolved; check the network connection and "
+          "its DNS settings.");
     case FailureKind::kConnectionRefused:
-      return "The download server refused the connection; check the network connection or try "
-             "again later.";
+      return N_(
+          "The download server refused the connection; check the network connection or try "
+          "again later.");
     case FailureKind::kTimeout:
-      return "The download server stopped answering in time; check the network connection and "
-             "try again.";
+      return N_(
+          "The download server stopped answering in time; check the network connection and "
+          "try again.");
     case FailureKind::kTlsUnknownIssuer:
-      return "The download server's certificate comes from an authority this computer does not "
-             "trust; check the system certificates or a network that inspects secure "
-             "connections.";
+      return N_(
+          "The download server's certificate comes from an authority this computer does not "
+          "trust; check the system certificates or a network that inspects secure "
+          "connections.");
     case FailureKind::kTlsWrongHost:
-      return "The download server's certificate is made out to another host name; the network "
-             "may be redirecting the connection, so try another network.";
+      return N_(
+          "The download server's certificate is made out to another host name; the network "
+          "may be redirecting the connection, so try another network.");
     case FailureKind::kTlsExpired:
-      return "The download server's certificate has expired or is not valid yet; check this "
-             "computer's date and time.";
+      return N_(
+          "The download server's certificate has expired or is not valid yet; check this "
+          "computer's date and time.");
     case FailureKind::kTls:
-      return "The secure connection to the download server failed; try again later or on "
-             "another network.";
+      return N_(
+          "The secure connection to the download server failed; try again later or on "
+          "another network.");
     case FailureKind::kProxy:
-      return "The proxy did not pass the connection on; check the desktop's proxy settings.";
+      return N_("The proxy did not pass the connection on; check the desktop's proxy settings.");
     case FailureKind::kHttpStatus:
       if (cause.httpStatus >= 400)
-        return "The download server answered with HTTP status " + std::to_string(cause.httpStatus) +
-               "; try again later.";
-      return "The download server did not send the part of the file that was asked for (HTTP "
-             "status " +
-             std::to_string(cause.httpStatus) + "); try again later.";
+        return N_("The download server answered with HTTP status %d; try again later.");
+      return N_(
+          "The download server did not send the part of the file that was asked for (HTTP "
+          "status %d); try again later.");
     case FailureKind::kShortBody:
-      return "The download server ended the transfer early; try again.";
+      return N_("The download server ended the transfer early; try again.");
     case FailureKind::kLongBody:
-      return "The download server sent more data than was asked for; try again later.";
+      return N_("The download server sent more data than was asked for; try again later.");
     case FailureKind::kDiskFull:
-      return "The disk of the install folder is full; free some space and try again.";
+      return N_("The disk of the install folder is full; free some space and try again.");
     case FailureKind::kFolderNotWritable:
-      return "The install folder cannot be written; fix its permissions or choose another "
-             "folder.";
+      return N_(
+          "The install folder cannot be written; fix its permissions or choose another "
+          "folder.");
     case FailureKind::kSignatureMissing:
-      return "The downloaded package carries no signature; download the installer in a browser.";
+      return N_(
+          "The downloaded package carries no signature; download the installer in a browser.");
     case FailureKind::kSignatureUntrustedPublisher:
-      return "The downloaded package is signed by a publisher this installer does not trust; "
-             "download the installer in a browser.";
+      return N_(
+          "The downloaded package is signed by a publisher this installer does not trust; "
+          "download the installer in a browser.");
     case FailureKind::kSignatureContentChanged:
-      return "The downloaded package does not match its signature (it was changed or damaged on "
-             "the way); try again.";
+      return N_(
+          "The downloaded package does not match its signature (it was changed or damaged on "
+          "the way); try again.");
     case FailureKind::kServerFileChanged:
-      return "The file on the download server kept changing during the download; try again "
-             "later.";
+      return N_(
+          "The file on the download server kept changing during the download; try again "
+          "later.");
     case FailureKind::kCancelled:
-      return "The download was stopped.";
+      return N_("The download was stopped.");
     case FailureKind::kOther:
       break;
   }
-  return "The download failed for a reason the log names; try again.";
+  return N_("The download failed for a reason the log names; try again.");
+}
+
+std::string describeFailure(const FailureCause& cause) {
+  if (cause.kind != FailureKind::kHttpStatus)
+    return failureSentence(cause);
+  char sentence[256];
+  std::snprintf(sentence, sizeof sentence, failureSentence(cause), cause.httpStatus);
+  return sentence;
 }
 
 std::string failureFields(const FailureCause& cause) {

@@ -48,7 +48,12 @@ struct FailureCause {
 // "connection_refused", "tls_unknown_issuer", ...: one lowercase word group per kind.
 const char* failureKindName(FailureKind kind);
 
-// One sentence that says what went wrong and what to do about it.
+// One sentence that says what went wrong and what to do about it, English, as a printf format
+// marked for the console's catalogues (system/text_marker.h): it holds one %d, for
+// cause.httpStatus, when the kind is kHttpStatus, and no other directive. Static storage.
+const char* failureSentence(const FailureCause& cause);
+
+// failureSentence filled in: the English sentence for logs and tools.
 std::string describeFailure(const FailureCause& cause);
 
 // "kind tls_expired status 0 library 60 errno 0": the cause's numbers for logs and result lines.

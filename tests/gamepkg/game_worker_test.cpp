@@ -102,11 +102,10 @@ TEST_F(GameWorkerTest, WholePackagesAreInstalledOthersFailAndTheEmulatorStillSta
   refused.appName = "../x";
   runWorker({entry("small", "small.apk"), entry("big", "big.apk"), refused});
 
-  EXPECT_EQ(view_.events,
-            (std::vector<std::string>{
-                "started small", "failed small: the package is too small (100023 bytes)",
-                "started big", "started ../x", "failed ../x: its name is not allowed", "installing",
-                "installed com.demo.big", "finished com.demo.big 2"}));
+  EXPECT_EQ(view_.events, (std::vector<std::string>{
+                              "started small", "failed small: the package is too small",
+                              "started big", "started ../x", "failed ../x: its name is not allowed",
+                              "installing", "installed com.demo.big", "finished com.demo.big 2"}));
   EXPECT_FALSE(std::filesystem::exists(folder_ + "small.apk"));
   EXPECT_TRUE(std::filesystem::exists(folder_ + "big.apk"));
   EXPECT_FALSE(std::filesystem::exists(folder_ + "big.apk.tmp"));
