@@ -11,6 +11,7 @@
 
 #include "app/console_text.h"
 #include "system/runtime_folder.h"
+#include "system/text_translator.h"
 #include "system/ufile.h"
 
 // The compiled catalogues, linked in by the build (src/app/CMakeLists.txt).
@@ -121,6 +122,7 @@ bool activate(Language language) {
   const char* header = dgettext(console_text::kDomain, "");
   if (header == nullptr || *header == '\0')
     return false;
+  utility::setTextTranslator(&console_text::translate);
   activeLanguage = language;
   return true;
 }

@@ -24,7 +24,8 @@ const char* catalogueName(Language language);
 // Shows the console's messages (app/console_text.h) in `language` from now on. The catalogue is
 // written to a private folder under the runtime folder, loaded and deleted again: the C library
 // keeps a loaded catalogue in memory and reads it only from a file. Sets LANGUAGE for this
-// process (children inherit it). False when the catalogue could not be loaded: the messages
+// process (children inherit it) and lets lower layers show their marked texts in the language
+// too (system/text_translator.h). False when the catalogue could not be loaded: the messages
 // then stay English.
 bool activate(Language language);
 
@@ -32,8 +33,9 @@ bool activate(Language language);
 Language active();
 
 // The C library translates only when the message locale is not "C" or "POSIX", and the toolkit's
-// start-up sets every locale category from the environment again, often to "C": this makes the
-// message locale usable again ("C.UTF-8" when the environment names none that exists).
+// start-up sets every locale category from the environment again, often to "C", whether or not
+// it opens the display: this makes the message locale usable again ("C.UTF-8" when the
+// environment names none that exists).
 void keepMessagesLocale();
 
 }  // namespace console_language

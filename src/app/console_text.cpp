@@ -1,9 +1,10 @@
 #include "app/console_text.h"
 
-#include <glib.h>
 #include <libintl.h>
 
 #include <cstdarg>
+
+#include "system/text_translator.h"
 
 namespace console_text {
 
@@ -14,10 +15,8 @@ const char* translate(const char* message) {
 std::string format(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char* text = g_strdup_vprintf(format, args);
+  std::string result = utility::formatTextV(format, args);
   va_end(args);
-  std::string result = text != nullptr ? text : "";
-  g_free(text);
   return result;
 }
 

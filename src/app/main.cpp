@@ -90,10 +90,12 @@ int main(int argc, char** argv) {
     return kExitInstalled;
   }
   if (hasDisplay() && !options.unattended) {
-    if (window_start_up::openDisplay())
-      return runWithWindow(options);
-    // The toolkit's start-up set the locale from the environment again.
+    const bool opened = window_start_up::openDisplay();
+    // The toolkit's start-up set the locale from the environment again, and a window run still
+    // writes to stderr (settings problems, the installer channel) in the run's language.
     console_language::keepMessagesLocale();
+    if (opened)
+      return runWithWindow(options);
     std::fprintf(stderr, "%s\n", _("The display could not be opened; using the console."));
   }
   if (!options.acceptLicense) {

@@ -11,6 +11,7 @@
 #include "system/named_mutex.h"
 #include "system/os_version.h"
 #include "system/runtime_folder.h"
+#include "system/text_translator.h"
 #include "system/ufile.h"
 #include "system/window_ipc.h"
 #include "telemetry/event_catalogue.h"
@@ -76,15 +77,17 @@ bool QXDownloaderImpl::entrance() {
   if (!channel_->create(peers_.instanceName)) {
     KV_LOG("installer channel not created");
     channel_.reset();
-    // A refused runtime folder is named with the system layer's own (English) reason.
-    std::string reason;
+    // A refused runtime folder is named with the system layer's reason.
+    utility::UserText reason;
     const std::string folder = utility::usystem::privateRuntimeFolder(reason);
-    if (!folder.empty())
-      reason = console_text::format(_("in %s; see downloader.log"), folder.c_str());
+    if (folder.empty())
+      KV_LOG("%s", reason.english.c_str());
+    else
+      reason.shown = console_text::format(_("in %s; see downloader.log"), folder.c_str());
     std::fprintf(stderr,
                  _("The installer channel could not be made (%s); the installer stops without "
                    "installing anything.\n"),
-                 reason.c_str());
+                 reason.shown.c_str());
     std::fflush(stderr);
     entranceExitStatus_ = kExitChannelUnavailable;
     return false;

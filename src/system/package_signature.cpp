@@ -22,6 +22,7 @@
 #include "system/locked_file.h"
 #include "system/openssl_ptr.h"
 #include "system/settings.h"
+#include "system/text_marker.h"
 
 namespace utility {
 
@@ -333,7 +334,7 @@ bool checkTrustedPublishersSetting(const std::string& trustedPublishersPemPath) 
   constexpr char kSection[] = "package";
   constexpr char kKey[] = "trusted_publishers";
   if (trustedPublishersPemPath.empty()) {
-    Settings::reportProblem(kSection, kKey, "not set, so no package can be verified");
+    Settings::reportProblem(kSection, kKey, N_("not set, so no package can be verified"));
     return false;
   }
   const FileContent file = Settings::readNamedFile(kSection, kKey, trustedPublishersPemPath);
@@ -342,8 +343,8 @@ bool checkTrustedPublishersSetting(const std::string& trustedPublishersPemPath) 
   const bool usable = parseTrustedPublishers(file.content) != nullptr;
   ERR_clear_error();
   if (!usable) {
-    Settings::reportProblem(kSection, kKey,
-                            trustedPublishersPemPath + ": holds no PEM certificate, not used");
+    Settings::reportProblem(kSection, kKey, N_("%s: holds no PEM certificate, not used"),
+                            trustedPublishersPemPath.c_str());
   }
   return usable;
 }

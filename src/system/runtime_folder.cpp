@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,22 +43,24 @@ std::string withoutTrailingSlashes(std::string path) {
 }
 
 std::string failure(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
+  return what + ": " + englishErrorText(error);
 }
 
-bool checkPrivate(const std::string& folder, std::string& error) {
-  const std::string named = "the runtime folder " + folder;
+// A refusal of the folder is a user's to read; the socket's own failures are only logged.
+bool checkPrivate(const std::string& folder, UserText& reason) {
+  const char* named = folder.c_str();
   struct stat link {};
   if (::lstat(folder.c_str(), &link) != 0) {
-    error = failure(named + " cannot be used", errno);
+    reason =
+        userText(N_("the runtime folder %s cannot be used: %s"), named, englishErrorText(errno));
     return false;
   }
   if (S_ISLNK(link.st_mode)) {
-    error = named + " is a symbolic link";
+    reason = userText(N_("the runtime folder %s is a symbolic link"), named);
     return false;
   }
   if (!S_ISDIR(link.st_mode)) {
-    error = named + " is not a folder";
+    reason = userText(N_("the runtime folder %s is not a folder"), named);
     return false;
   }
   // Checked through a descriptor opened without following links, so the facts below belong to
@@ -67,17 +68,18 @@ bool checkPrivate(const std::string& folder, std::string& error) {
   ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
-    error = failure(named + " cannot be used", errno);
+    reason =
+        userText(N_("the runtime folder %s cannot be used: %s"), named, englishErrorText(errno));
     return false;
   }
   if (info.st_uid != ::geteuid()) {
-    error = named + " is owned by another user (uid " + std::to_string(info.st_uid) + ")";
+    reason = userText(N_("the runtime folder %s is owned by another user (uid %u)"), named,
+                      static_cast<unsigned>(info.st_uid));
     return false;
   }
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    error = named + " is open to other users (mode " + mode + ")";
+    reason = userText(N_("the runtime folder %s is open to other users (mode %04o)"), named,
+                      static_cast<unsigned>(info.st_mode & 07777));
     return false;
   }
   return true;
@@ -86,18 +88,25 @@ bool checkPrivate(const std::string& folder, std::string& error) {
 }  // namespace
 
 std::string privateRuntimeFolder(std::string& error) {
-  return privateRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), g_get_tmp_dir(), error);
+  UserText reason;
+  std::string folder = privateRuntimeFolder(reason);
+  error = reason.english;
+  return folder;
+}
+
+std::string privateRuntimeFolder(UserText& reason) {
+  return privateRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), g_get_tmp_dir(), reason);
 }
 
 std::string privateRuntimeFolder(const char* runtimeDir,
                                  const std::string& tmpDir,
-                                 std::string& error) {
-  error.clear();
+                                 UserText& reason) {
+  reason = {};
   std::string folder;
   if (runtimeDir != nullptr && *runtimeDir != '\0') {
     folder = withoutTrailingSlashes(runtimeDir);
     if (folder.front() != '/') {
-      error = "XDG_RUNTIME_DIR is not an absolute path: " + folder;
+      reason = userText(N_("XDG_RUNTIME_DIR is not an absolute path: %s"), folder.c_str());
       return {};
     }
   } else {
@@ -105,11 +114,12 @@ std::string privateRuntimeFolder(const char* runtimeDir,
     folder = withoutTrailingSlashes(base) + "/kv-runtime-" + std::to_string(::geteuid());
     // An existing folder is only used after the same checks as $XDG_RUNTIME_DIR.
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = failure("the runtime folder " + folder + " cannot be made", errno);
+      reason = userText(N_("the runtime folder %s cannot be made: %s"), folder.c_str(),
+                        englishErrorText(errno));
       return {};
     }
   }
-  if (!checkPrivate(folder, error))
+  if (!checkPrivate(folder, reason))
     return {};
   return folder == "/" ? folder : folder + "/";
 }

@@ -16,17 +16,21 @@
 
 #include <string>
 
+#include "system/text_translator.h"
+
 namespace utility::usystem {
 
 // The runtime folder, ending with '/', from this process's environment. Empty when it is
 // refused or cannot be made; `error` then holds one line naming the folder and the reason.
 std::string privateRuntimeFolder(std::string& error);
+// The same with the reason also in the run's language, for a user to read.
+std::string privateRuntimeFolder(UserText& reason);
 
 // The same with the environment given: `runtimeDir` stands for $XDG_RUNTIME_DIR (null or empty:
 // unset) and `tmpDir` for the temporary directory.
 std::string privateRuntimeFolder(const char* runtimeDir,
                                  const std::string& tmpDir,
-                                 std::string& error);
+                                 UserText& reason);
 
 // The address of the socket file `fileName` in the runtime folder. False, with `error`, when
 // the folder is refused or the path does not fit in a socket address (107 bytes).

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "log/log.h"
 #include "system/ini_document.h"
 #include "system/locked_file.h"
+#include "system/text_translator.h"
 
 namespace utility {
 
@@ -26,7 +26,7 @@ constexpr int kMaxReportedProblems = 10;
 
 enum class Secret { kNo, kYes };
 
-// A form check with the description a report quotes.
+// A form check with the description a report quotes (marked: the user reads it).
 struct Form {
   bool (*accepts)(std::string_view value);
   const char* expected;
@@ -183,10 +183,10 @@ bool isAnyText(std::string_view) {
   return true;
 }
 
-constexpr Form kHost{isHostAddress, "scheme://host[:port] with scheme http or https, no path"};
-constexpr Form kSite{isSiteAddress, "scheme://host[:port]/ with scheme http or https"};
-constexpr Form kPage{isPageAddress, "an http or https address"};
-constexpr Form kText{isAnyText, "text"};
+constexpr Form kHost{isHostAddress, N_("scheme://host[:port] with scheme http or https, no path")};
+constexpr Form kSite{isSiteAddress, N_("scheme://host[:port]/ with scheme http or https")};
+constexpr Form kPage{isPageAddress, N_("an http or https address")};
+constexpr Form kText{isAnyText, N_("text")};
 
 // Every setting, declared once. Later keys are added here; names are never renamed.
 const std::array kEntries{
@@ -213,31 +213,36 @@ const std::array kEntries{
     Entry{"sites", "intl", "https://www.korvane.example/", Secret::kNo, kSite},
     Entry{"links", "help", "https://help.korvane.example/install-error", Secret::kNo, kPage},
     Entry{"links", "chat_host", "https://chat.korvane.example", Secret::kNo, kHost},
-    Entry{"links", "chat_id", "KV000001", Secret::kNo, {isChatId, "8 ASCII letters or digits"}},
+    Entry{"links", "chat_id", "KV000001", Secret::kNo, {isChatId, N_("8 ASCII letters or digits")}},
     Entry{"telemetry",
           "signing_salt",
           "kvq-telemetry-salt1",
           Secret::kYes,
-          {isSigningSalt, "19 printable ASCII characters"}},
+          {isSigningSalt, N_("19 printable ASCII characters")}},
     Entry{"telemetry",
           "signing_multiplier",
           "7919",
           Secret::kYes,
-          {isPositiveInt32, "a positive decimal integer below 2^31"}},
+          {isPositiveInt32, N_("a positive decimal integer below 2^31")}},
     Entry{"device",
           "aes_key",
           "Kv9DeviceKey015",
           Secret::kYes,
-          {isAesKey, "15 ASCII letters or digits"}},
-    Entry{"device", "aes_iv", "3141592653589793", Secret::kYes, {isAesIv, "16 decimal digits"}},
-    Entry{"device",
-          "check_positions",
-          "3,11,19",
-          Secret::kYes,
-          {isCheckPositions, "three ascending distinct integers from 0 to 20, comma-separated"}},
+          {isAesKey, N_("15 ASCII letters or digits")}},
+    Entry{"device", "aes_iv", "3141592653589793", Secret::kYes, {isAesIv, N_("16 decimal digits")}},
+    Entry{
+        "device",
+        "check_positions",
+        "3,11,19",
+        Secret::kYes,
+        {isCheckPositions, N_("three ascending distinct integers from 0 to 20, comma-separated")}},
     Entry{"tls", "extra_ca_file", "", Secret::kNo, kText},
     Entry{"package", "trusted_publishers", "", Secret::kNo, kText},
-    Entry{"app", "build_label", "26.06.22", Secret::kNo, {isLabel, "printable ASCII, no blanks"}},
+    Entry{"app",
+          "build_label",
+          "26.06.22",
+          Secret::kNo,
+          {isLabel, N_("printable ASCII, no blanks")}},
     Entry{"profile", "shortcut_edition0", "", Secret::kNo, kText},
 };
 
@@ -259,15 +264,24 @@ bool isKnownSection(std::string_view section) {
   });
 }
 
-// Names from the file go into reports; control bytes must not reach a terminal.
+// Names from the file go into reports; control bytes must not reach a terminal. A shortened text
+// is cut before a character, not inside one.
 std::string printable(std::string_view name, std::size_t maxShown = 40) {
+  std::size_t kept = std::min(name.size(), maxShown);
+  while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+    --kept;
   std::string shown;
-  for (char c : name.substr(0, maxShown)) {
+  for (char c : name.substr(0, kept)) {
     shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
   }
-  if (name.size() > maxShown)
+  if (name.size() > kept)
     shown += "...";
   return shown;
+}
+
+void emit(const UserText& line) {
+  fprintf(stderr, "%s\n", line.shown.c_str());
+  KV_LOG_AS("utility::Settings::load", "%s", line.english.c_str());
 }
 
 // A file a setting names is shown whole unless it is absurdly long.
@@ -279,34 +293,23 @@ class Reporter {
   explicit Reporter(const std::string& path) : path_(printable(path)) {}
   ~Reporter() {
     if (count_ > kMaxReportedProblems) {
-      emit("settings: %s: %d more problems not shown", path_.c_str(),
-           count_ - kMaxReportedProblems);
+      emit(userText(N_("settings: %s: %d more problems not shown"), path_.c_str(),
+                    count_ - kMaxReportedProblems));
     }
   }
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
-  void atLine(std::size_t line, const std::string& problem) {
-    if (++count_ <= kMaxReportedProblems) {
-      emit("settings: %s line %zu: %s", path_.c_str(), line, problem.c_str());
-    }
-  }
-  void atFile(const std::string& problem) {
+  void atLine(std::size_t line, const UserText& problem) {
     if (++count_ <= kMaxReportedProblems)
-      emit("settings: %s: %s", path_.c_str(), problem.c_str());
+      emit(composeUserText(N_("settings: %s line %zu: %s"), path_.c_str(), line, problem));
+  }
+  void atFile(const UserText& problem) {
+    if (++count_ <= kMaxReportedProblems)
+      emit(composeUserText(N_("settings: %s: %s"), path_.c_str(), problem));
   }
 
  private:
-  [[gnu::format(printf, 1, 2)]] static void emit(const char* format, ...) {
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    fprintf(stderr, "%s\n", line);
-    KV_LOG_AS("utility::Settings::load", "%s", line);
-  }
-
   std::string path_;
   int count_ = 0;
 };
@@ -346,11 +349,11 @@ Settings Settings::load(const std::string& path, MissingFile missing) {
     return settings;
   Reporter reporter(path);
   if (file.error == EFBIG) {
-    reporter.atFile("larger than " + std::to_string(kMaxSettingsBytes) + " bytes, not read");
+    reporter.atFile(userText(N_("larger than %zu bytes, not read"), kMaxSettingsBytes));
     return settings;
   }
   if (file.error != 0) {
-    reporter.atFile(std::string("cannot read (") + strerror(file.error) + ")");
+    reporter.atFile(userText(N_("cannot read (%s)"), englishErrorText(file.error)));
     return settings;
   }
 
@@ -365,7 +368,7 @@ Settings Settings::load(const std::string& path, MissingFile missing) {
       section = line.name;
       sectionKnown = isKnownSection(section);
       if (!sectionKnown)
-        reporter.atLine(number, "unknown section [" + printable(section) + "]");
+        reporter.atLine(number, userText(N_("unknown section [%s]"), printable(section).c_str()));
       continue;
     }
     const std::string_view text = trimIniBlanks(line.text);
@@ -373,12 +376,13 @@ Settings Settings::load(const std::string& path, MissingFile missing) {
       continue;  // a comment, even one holding '='
     if (line.kind == IniDocument::LineKind::kOther) {
       if (!text.empty() && text.front() != ';') {
-        reporter.atLine(number, "not a [section] or key=value line");
+        reporter.atLine(number, userText(N_("not a [section] or key=value line")));
       }
       continue;
     }
     if (section.empty()) {
-      reporter.atLine(number, "key " + printable(line.name) + " outside any section");
+      reporter.atLine(number,
+                      userText(N_("key %s outside any section"), printable(line.name).c_str()));
       continue;
     }
     if (!sectionKnown)
@@ -386,18 +390,20 @@ Settings Settings::load(const std::string& path, MissingFile missing) {
     const std::string name = "[" + printable(section) + "] " + printable(line.name);
     const std::size_t index = findEntry(section, line.name);
     if (index == kNotFound) {
-      reporter.atLine(number, "unknown key " + name);
+      reporter.atLine(number, userText(N_("unknown key %s"), name.c_str()));
       continue;
     }
     const Entry& entry = kEntries[index];
     if (seen[index]) {
-      reporter.atLine(number, "duplicate key " + name + ", the first one stands");
+      reporter.atLine(number, userText(N_("duplicate key %s, the first one stands"), name.c_str()));
       continue;
     }
     seen[index] = true;
     if (!entry.form.accepts(line.value)) {
-      reporter.atLine(number, "invalid value for " + name + " (expected " + entry.form.expected +
-                                  "); the default stands");
+      const UserText expected{entry.form.expected, translateText(entry.form.expected)};
+      reporter.atLine(number,
+                      composeUserText(N_("invalid value for %s (expected %s); the default stands"),
+                                      name.c_str(), expected));
       continue;
     }
     settings.values_[index] = line.value;
@@ -414,11 +420,16 @@ Settings Settings::load(const std::string& path, MissingFile missing) {
 
 void Settings::reportProblem(std::string_view section,
                              std::string_view key,
-                             const std::string& problem) {
-  const std::string line = "settings: [" + printable(section) + "] " + printable(key) + ": " +
-                           printable(problem, 2 * kMaxShownPath);
-  fprintf(stderr, "%s\n", line.c_str());
-  KV_LOG_AS("utility::Settings::load", "%s", line.c_str());
+                             const char* format,
+                             ...) {
+  va_list args;
+  va_start(args, format);
+  const UserText problem = userTextV(format, args);
+  va_end(args);
+  const UserText shortened{printable(problem.english, 2 * kMaxShownPath),
+                           printable(problem.shown, 2 * kMaxShownPath)};
+  emit(composeUserText(N_("settings: [%s] %s: %s"), printable(section).c_str(),
+                       printable(key).c_str(), shortened));
 }
 
 FileContent Settings::readNamedFile(std::string_view section,
@@ -427,19 +438,20 @@ FileContent Settings::readNamedFile(std::string_view section,
   FileContent file = readFileBounded(path, kMaxNamedFileBytes);
   if (file.error == 0)
     return file;
-  std::string why;
+  const std::string shownPath = printable(path, kMaxShownPath);
   switch (file.error) {
     case EINVAL:
-      why = "not a regular file";
+      reportProblem(section, key, N_("%s: not a regular file, not used"), shownPath.c_str());
       break;
     case EFBIG:
-      why = "larger than " + std::to_string(kMaxNamedFileBytes) + " bytes";
+      reportProblem(section, key, N_("%s: larger than %zu bytes, not used"), shownPath.c_str(),
+                    kMaxNamedFileBytes);
       break;
     default:
-      why = std::string("cannot read (") + strerror(file.error) + ")";
+      reportProblem(section, key, N_("%s: cannot read (%s), not used"), shownPath.c_str(),
+                    englishErrorText(file.error));
       break;
   }
-  reportProblem(section, key, printable(path, kMaxShownPath) + ": " + why + ", not used");
   return file;
 }
 

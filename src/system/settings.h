@@ -5,7 +5,8 @@
 // A problem in the file (unreadable, a malformed line, an unknown section or key, a value that
 // fails its form check) is reported as one line on stderr and in the log, naming the file and
 // line, and the default stands for that key; loading never fails. Values of secret keys are
-// never logged or printed, and no report quotes any value.
+// never logged or printed, and no report quotes any value. The stderr line is in the run's
+// language (system/text_translator.h), the log's in English.
 //
 // Every key is declared once, in the table in settings.cpp (section, key, default, secret
 // flag, form check); the getters take the same section and key names.
@@ -54,10 +55,13 @@ class Settings {
   static FileContent readNamedFile(std::string_view section,
                                    std::string_view key,
                                    const std::string& path);
-  // Reports one line about a setting on stderr and in the log: "settings: [section] key: problem".
-  static void reportProblem(std::string_view section,
-                            std::string_view key,
-                            const std::string& problem);
+  // Reports one line about a setting on stderr and in the log: "settings: [section] key: problem",
+  // the problem being `format` (an English text marked with N_, system/text_marker.h) filled in
+  // printf's way. The log gets it in English, stderr in the run's language.
+  [[gnu::format(printf, 3, 4)]] static void reportProblem(std::string_view section,
+                                                          std::string_view key,
+                                                          const char* format,
+                                                          ...);
 
   // A key's value as text. Empty (and a log line) for a key that is not declared.
   const std::string& getString(std::string_view section, std::string_view key) const;

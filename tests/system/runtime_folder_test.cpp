@@ -101,34 +101,35 @@ TEST_F(RuntimeFolderTest, FoldersOthersCouldReachAreRefusedFromBothSources) {
       EXPECT_NE(::getuid(), 0u) << "root can make every case";
       continue;
     }
-    std::string error;
+    utility::UserText error;
     EXPECT_EQ(privateRuntimeFolder(runtime.c_str(), "/unused", error), "");
-    EXPECT_THAT(error, HasSubstr("the runtime folder " + runtime + " " + c.reason));
+    EXPECT_THAT(error.english, HasSubstr("the runtime folder " + runtime + " " + c.reason));
     EXPECT_EQ(privateRuntimeFolder(nullptr, tmp, error), "");
-    EXPECT_THAT(error, HasSubstr("the runtime folder " + tmp + "/" + uidName + " " + c.reason));
+    EXPECT_THAT(error.english,
+                HasSubstr("the runtime folder " + tmp + "/" + uidName + " " + c.reason));
   }
 
-  std::string error;
+  utility::UserText error;
   EXPECT_EQ(privateRuntimeFolder("relative/run", "/unused", error), "");
-  EXPECT_THAT(error, HasSubstr("XDG_RUNTIME_DIR is not an absolute path"));
+  EXPECT_THAT(error.english, HasSubstr("XDG_RUNTIME_DIR is not an absolute path"));
   EXPECT_EQ(privateRuntimeFolder(temp_.file("missing").c_str(), "/unused", error), "");
-  EXPECT_THAT(error, HasSubstr("cannot be used"));
+  EXPECT_THAT(error.english, HasSubstr("cannot be used"));
   EXPECT_FALSE(fs::exists(temp_.file("missing"))) << "the login session makes that folder";
 }
 
 TEST_F(RuntimeFolderTest, PrivateFolderIsUsedAndTheFallbackIsMadePrivate) {
   const std::string runtime = privateFolder("run");
-  std::string error;
+  utility::UserText error;
   EXPECT_EQ(privateRuntimeFolder(runtime.c_str(), "/unused", error), runtime + "/");
   EXPECT_EQ(privateRuntimeFolder((runtime + "//").c_str(), "/unused", error), runtime + "/");
-  EXPECT_EQ(error, "");
+  EXPECT_EQ(error.english, "");
 
   // Unset or empty: a folder of ours under the temporary directory, made on first use.
   const std::string tmp = privateFolder("tmp");
   ::chmod(tmp.c_str(), 01777);
   const std::string made = tmp + "/kv-runtime-" + std::to_string(::geteuid()) + "/";
-  EXPECT_EQ(privateRuntimeFolder(nullptr, tmp + "/", error), made) << error;
-  EXPECT_EQ(privateRuntimeFolder("", tmp, error), made) << error;
+  EXPECT_EQ(privateRuntimeFolder(nullptr, tmp + "/", error), made) << error.english;
+  EXPECT_EQ(privateRuntimeFolder("", tmp, error), made) << error.english;
   struct stat info {};
   ASSERT_EQ(::lstat(made.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
