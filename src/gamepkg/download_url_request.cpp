@@ -11,6 +11,7 @@
 #include "system/settings.h"
 #include "transfer/async_launch.h"
 #include "transfer/curl_downloader.h"
+#include "transfer/function_runable.h"
 #include "transfer/ui_task_dispatcher.h"
 
 namespace gamepkg {
@@ -99,12 +100,14 @@ bool requestDownloadApk(QXDownloaderModel& model, DownloadUrlEnvironment environ
   QXDownloaderModel* target = &model;
   if (!environment.pause) {
     // The launch's jobs are waited for at exit: a shutdown cuts the waits between attempts short.
-    environment.pause = [target](unsigned ms) {
+    // The job holds the flag, not the model, which it may outlive.
+    environment.pause = [quitting = model.quittingFlag()](unsigned ms) {
       constexpr unsigned kSliceMs = 100;
-      for (unsigned waited = 0; waited < ms && !target->isQuitting(); waited += kSliceMs)
+      for (unsigned waited = 0; waited < ms && !quitting->load(); waited += kSliceMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
     };
   }
+  // Runs on the UI thread under the model's owner token, so only while the model lives.
   auto finish = [target](DownloadUrlOutcome outcome) {
     if (outcome.found) {
       target->setCurrentGame(outcome.entry.packageName, outcome.entry.appName, outcome.iconUrl);
@@ -113,15 +116,17 @@ bool requestDownloadApk(QXDownloaderModel& model, DownloadUrlEnvironment environ
     if (target->gamePackageCallback)
       target->gamePackageCallback();
   };
-  const bool launched = transfer::launchAsync([input, environment, finish] {
+  // Posting under the model's token needs only the dispatcher: the job never touches the model.
+  auto post = [owner = model.uiOwnerToken()](std::function<void()> task) {
+    if (UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance())
+      dispatcher->post(owner, makeFunctionRunable(std::move(task)));
+  };
+  const bool launched = transfer::launchAsync([input, environment, finish, post] {
     DownloadUrlOutcome outcome = fetchDownloadUrl(input, environment);
-    if (UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance())
-      dispatcher->runOnUiThread([finish, outcome] { finish(outcome); });
+    post([finish, outcome] { finish(outcome); });
   });
-  if (!launched) {
-    if (UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance())
-      dispatcher->runOnUiThread([finish] { finish(DownloadUrlOutcome{}); });
-  }
+  if (!launched)
+    post([finish] { finish(DownloadUrlOutcome{}); });
   return launched;
 }
 

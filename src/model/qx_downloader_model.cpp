@@ -148,7 +148,7 @@ QXDownloaderModel::~QXDownloaderModel() {
 }
 
 void QXDownloaderModel::setQuitting() {
-  quitting_.store(true);
+  quitting_->store(true);
   std::lock_guard<std::mutex> lock(attemptMutex_);
   if (downloadCancel_)
     downloadCancel_->cancel();

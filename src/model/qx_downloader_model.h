@@ -310,8 +310,13 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
 
   // Set once when shutdown begins; it also cancels the download in progress (its transfers end,
   // the parts stay) and every later one. Any thread.
-  bool isQuitting() const { return quitting_.load(); }
+  bool isQuitting() const { return quitting_->load(); }
   void setQuitting();
+  // The same flag for work that may outlive this object (a fire-and-forget job's pauses).
+  std::shared_ptr<const std::atomic<bool>> quittingFlag() const { return quitting_; }
+  // The owner token of the model's UI tasks: work that may outlive the model posts under it
+  // (UiTaskDispatcher::post), and what is queued is dropped once the model is gone.
+  UiTaskDispatcher::OwnerToken uiOwnerToken() const { return modelOwner_.token(); }
 
  private:
   // Sends the conversion report of `conversionType` in the background when a click id is set.
@@ -373,7 +378,7 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::atomic<int> workflowState_{kIdle};
 
   std::atomic<int> threadCount_{-1};
-  std::atomic<bool> quitting_{false};
+  const std::shared_ptr<std::atomic<bool>> quitting_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> deletePackage_{false};
   std::atomic<bool> installStarted_{false};
   std::atomic<bool> installerTimedOut_{false};

@@ -6,7 +6,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -397,6 +400,34 @@ TEST_F(GameHandOffTest, RequestAddsTheGameOnTheUiThreadAndAlwaysCallsBack) {
   ASSERT_TRUE(gamepkg::requestDownloadApk(*made, failing.environment()));
   ASSERT_TRUE(loop.runUntil([&] { return callbacks == 2; }));
   EXPECT_EQ(made->gamePackages().size(), 1u);
+}
+
+TEST_F(GameHandOffTest, AnAnswerArrivingAfterTheModelIsGoneIsDropped) {
+  model_testing::UiLoop loop;
+  ASSERT_TRUE(loop.ok());
+  std::unique_ptr<QXDownloaderModel> made = model("korvane9_406.run");
+  bool calledBack = false;
+  made->gamePackageCallback = [&calledBack] { calledBack = true; };
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  gamepkg::DownloadUrlEnvironment environment;
+  environment.post = [released, answered](const std::string&, const std::string&,
+                                          std::string& response) {
+    released.wait();
+    response = kGameReply;
+    answered->store(true);
+    return true;
+  };
+  environment.downloadIcon = [](const std::string&, const std::string&) { return false; };
+  ASSERT_TRUE(gamepkg::requestDownloadApk(*made, environment));
+  made.reset();
+  release.set_value();
+  // The job's answer reaches the UI loop after the model is gone: dropped, never run (ASan would
+  // see the model's callback list read after free).
+  ASSERT_TRUE(loop.runUntil([&] { return answered->load(); }));
+  loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(calledBack);
 }
 
 }  // namespace
