@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/console_text.h"
+#include "system/child_environment.h"
 #include "system/runtime_folder.h"
 #include "system/text_translator.h"
 #include "system/ufile.h"
@@ -102,6 +103,7 @@ bool activate(Language language) {
   // LANGUAGE picks the catalogue whatever the message locale is, and no zh_CN locale needs to be
   // installed for it.
   const char* name = catalogueName(language);
+  utility::process::keepForChildren("LANGUAGE");
   g_setenv("LANGUAGE", name, TRUE);
 
   CatalogueFolder folder;

@@ -24,9 +24,9 @@ const char* catalogueName(Language language);
 // Shows the console's messages (app/console_text.h) in `language` from now on. The catalogue is
 // written to a private folder under the runtime folder, loaded and deleted again: the C library
 // keeps a loaded catalogue in memory and reads it only from a file. Sets LANGUAGE for this
-// process (children inherit it) and lets lower layers show their marked texts in the language
-// too (system/text_translator.h). False when the catalogue could not be loaded: the messages
-// then stay English.
+// process (the programs it starts get the user's own value back) and lets lower layers show their
+// marked texts in the language too (system/text_translator.h). False when the catalogue could not
+// be loaded: the messages then stay English.
 bool activate(Language language);
 
 // The language of the last successful activate(); English before any.

@@ -18,12 +18,11 @@
 #include <glib.h>
 
 #include "log/log.h"
+#include "system/child_environment.h"
 #include "system/glib_ptr.h"
 #include "system/spawn_arguments.h"
 #include "system/spawn_attributes.h"
 #include "system/usystem.h"
-
-extern char** environ;
 
 namespace utility::process {
 namespace {
@@ -145,11 +144,13 @@ ProcessHandle create(const std::string& path,
     return ProcessHandle();
   }
   std::vector<char*> argv = argumentPointers(arguments);
+  std::vector<std::string> environment = childEnvironment();
+  std::vector<char*> envp = argumentPointers(environment);
   const SpawnAttributes attributes(SpawnAttributes::Session::kNew);
   pid_t child = -1;
   // A name without '/' is looked up in PATH, as the system does for a bare program name.
   const int failure =
-      ::posix_spawnp(&child, path.c_str(), nullptr, attributes.get(), argv.data(), environ);
+      ::posix_spawnp(&child, path.c_str(), nullptr, attributes.get(), argv.data(), envp.data());
   if (failure != 0) {
     KV_LOG("createProcess failed!!! lastError = %d", failure);
     errno = failure;

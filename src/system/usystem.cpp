@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "log/log.h"
+#include "system/child_environment.h"
 #include "system/glib_ptr.h"
 
 namespace utility::usystem {
@@ -26,8 +27,16 @@ int openUrl(const std::string& url) {
       uri = text.get();
   }
   // GIO reads the handler folders (XDG_DATA_HOME, XDG_CONFIG_HOME) once per process.
+  // The handler gets the user's own values of what this program changed for itself.
+  GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  for (const auto& [name, value] : process::variablesForChildren()) {
+    if (value)
+      g_app_launch_context_setenv(context.get(), name.c_str(), value->c_str());
+    else
+      g_app_launch_context_unsetenv(context.get(), name.c_str());
+  }
   GErrorPtr error;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, GErrorOut(error)))
+  if (g_app_info_launch_default_for_uri(uri.c_str(), context.get(), GErrorOut(error)))
     return 1;
   KV_LOG("no handler opened [ %s ] %s", url.c_str(), errorText(error));
   return 0;
