@@ -106,7 +106,8 @@ cp "$build/src/app/downloader" "$work/korvane9_406.run"
 echo "kv-services: $host (HTTPS, test CA), control http://127.0.0.1:$http_port/_control/"
 timer=()
 [[ -x /usr/bin/time ]] && timer=(/usr/bin/time -f "installer: wall %e s, peak memory %M KiB" -o "$work/time.txt")
-environment=(HOME="$home" XDG_CONFIG_HOME="$home/.config" KV_SETTINGS="$work/settings.ini"
+environment=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+  KV_SETTINGS="$work/settings.ini"
   KV_REGISTRY_HKLM="$work/hklm.ini" GIO_USE_NETWORK_MONITOR=base KV_DEMO_PLAYER_MS=1500)
 if [[ "$window" == 0 ]]; then
   echo "installer:   $work/korvane9_406.run --unattended --accept-license --path $home/games"
@@ -246,6 +247,8 @@ if [[ "$game" == 1 ]]; then
   cat "$folder/data/apps.text" 2>/dev/null || echo "(none)"
   echo "--- the game's desktop launcher ---"
   cat "$home/Desktop/korvane9.desktop" 2>/dev/null || echo "(none)"
+  echo "--- its application-menu entry ---"
+  ls -l "$home/.local/share/applications/" 2>/dev/null || echo "(none)"
 fi
 echo "--- events received by the collection endpoint ---"
 curl -s "http://127.0.0.1:$http_port/_control/collected" |
