@@ -719,19 +719,8 @@ void ConsoleFrontEnd::startGameWorker() {
   if (gameFlowStarted_)
     return;
   gameFlowStarted_ = true;
-  QXDownloaderModel& model = peers_.model;
-  gamepkg::GamePackageWorker::Job job{model.getInstallPath(), model.gamePackages(),
-                                      model.currentAppName(), model.currentPackageName(),
-                                      model.currentIconUrl()};
-  const UiTaskDispatcher::OwnerToken token = owner_.token();
-  gamepkg::UiPoster post = [token](std::function<void()> task) {
-    if (UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance())
-      dispatcher->post(token, makeFunctionRunable(std::move(task)));
-  };
-  gamepkg::GameInstallView* view = this;
-  if (!gameThread_.start(std::make_unique<gamepkg::GamePackageWorker>(std::move(job), post, view,
-                                                                      peers_.gameWorker)))
-    onGameFlowFinished("", static_cast<int>(model.gamePackages().size()));
+  if (!gamepkg::startGameWorker(gameThread_, peers_.model, owner_.token(), this, peers_.gameWorker))
+    onGameFlowFinished("", static_cast<int>(peers_.model.gamePackages().size()));
 }
 
 void ConsoleFrontEnd::onGamePackageStarted(const GamePackageInfo& entry) {

@@ -11,8 +11,7 @@
 #include "system/settings.h"
 #include "transfer/async_launch.h"
 #include "transfer/curl_downloader.h"
-#include "transfer/function_runable.h"
-#include "transfer/ui_task_dispatcher.h"
+#include "transfer/ui_task_owner.h"
 
 namespace gamepkg {
 namespace {
@@ -118,8 +117,7 @@ bool requestDownloadApk(QXDownloaderModel& model, DownloadUrlEnvironment environ
   };
   // Posting under the model's token needs only the dispatcher: the job never touches the model.
   auto post = [owner = model.uiOwnerToken()](std::function<void()> task) {
-    if (UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance())
-      dispatcher->post(owner, makeFunctionRunable(std::move(task)));
+    UiTaskOwner::postUnder(owner, std::move(task));
   };
   const bool launched = transfer::launchAsync([input, environment, finish, post] {
     DownloadUrlOutcome outcome = fetchDownloadUrl(input, environment);

@@ -2,6 +2,7 @@
 
 #include "gamepkg/game_shortcut.h"
 #include "model/qx_downloader_model.h"
+#include "transfer/ui_task_owner.h"
 
 namespace gamepkg {
 
@@ -32,6 +33,20 @@ ServiceResultStep serviceResultStep(const QXDownloaderModel& model) {
 
 std::string apkHandOffArgument(const std::string& packageName) {
   return "apk=|show=true|package=" + packageName + "|downloadpackage=" + packageName;
+}
+
+bool startGameWorker(TaskThread& thread,
+                     const QXDownloaderModel& model,
+                     UiTaskDispatcher::OwnerToken owner,
+                     GameInstallView* view,
+                     GamePackageWorker::Settings settings) {
+  GamePackageWorker::Job job{model.getInstallPath(), model.gamePackages(), model.currentAppName(),
+                             model.currentPackageName(), model.currentIconUrl()};
+  UiPoster post = [owner](std::function<void()> task) {
+    UiTaskOwner::postUnder(owner, std::move(task));
+  };
+  return thread.start(
+      std::make_unique<GamePackageWorker>(std::move(job), std::move(post), view, settings));
 }
 
 }  // namespace gamepkg

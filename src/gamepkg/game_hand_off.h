@@ -7,6 +7,10 @@
 
 #include <string>
 
+#include "gamepkg/game_package_worker.h"
+#include "transfer/task_thread.h"
+#include "transfer/ui_task_dispatcher.h"
+
 class QXDownloaderModel;
 
 namespace gamepkg {
@@ -39,6 +43,15 @@ ServiceResultStep serviceResultStep(const QXDownloaderModel& model);
 
 // "apk=|show=true|package=P|downloadpackage=P".
 std::string apkHandOffArgument(const std::string& packageName);
+
+// Starts the game worker on `thread` over the model's game list and the service's game. Its
+// reports reach `view` on the UI thread under `owner`, so none arrives once the owner is gone.
+// False when the thread did not start.
+bool startGameWorker(TaskThread& thread,
+                     const QXDownloaderModel& model,
+                     UiTaskDispatcher::OwnerToken owner,
+                     GameInstallView* view,
+                     GamePackageWorker::Settings settings = GamePackageWorker::Settings());
 
 }  // namespace gamepkg
 

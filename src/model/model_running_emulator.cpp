@@ -12,9 +12,8 @@
 
 #include "log/log.h"
 #include "system/process_list.h"
-#include "transfer/function_runable.h"
 #include "transfer/member_func_runable.h"
-#include "transfer/ui_task_dispatcher.h"
+#include "transfer/ui_task_owner.h"
 
 namespace {
 
@@ -79,12 +78,10 @@ void QXDownloaderModel::_threadCheckMainExe(bool /*stopRunning*/) {
         if (!isOnline()) {
           KV_LOG_AS("QXDownloaderModel::_threadCheckMainExe", "no net!!");
           net->hasNet.store(false);
-          if (UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance()) {
-            dispatcher->post(owner, makeFunctionRunable([this] {
-                               if (networkFailedCallback)
-                                 networkFailedCallback();
-                             }));
-          }
+          UiTaskOwner::postUnder(owner, [this] {
+            if (networkFailedCallback)
+              networkFailedCallback();
+          });
         }
         net->checked.store(true);
       }));

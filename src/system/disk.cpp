@@ -138,6 +138,18 @@ std::string rootOf(const Lookup& found, const MountEntry& mount) {
   return std::string();
 }
 
+// Moves `probe` to its parent folder (trailing '/' ignored); false at the root or for a relative
+// name without one. The walks up to the nearest folder that exists use it.
+bool stepToParent(std::string& probe) {
+  while (probe.size() > 1 && probe.back() == '/')
+    probe.pop_back();
+  const size_t slash = probe.rfind('/');
+  if (slash == std::string::npos || probe == "/")
+    return false;
+  probe.resize(slash == 0 ? 1 : slash);
+  return true;
+}
+
 }  // namespace
 
 std::string DiskSystem::mountInfo() const {
@@ -156,12 +168,8 @@ bool DiskSystem::availableBytes(const std::string& path, uint64_t& bytes) const 
     }
     if (errno != ENOENT && errno != ENOTDIR)
       return false;
-    while (probe.size() > 1 && probe.back() == '/')
-      probe.pop_back();
-    const size_t slash = probe.rfind('/');
-    if (slash == std::string::npos || probe == "/")
+    if (!stepToParent(probe))
       return false;
-    probe.resize(slash == 0 ? 1 : slash);
   }
 }
 
@@ -226,12 +234,8 @@ bool DiskSystem::canFillFolder(const std::string& path) const {
     // ENOTDIR: a file stands where a folder of the path should be.
     if (errno != ENOENT)
       return false;
-    while (probe.size() > 1 && probe.back() == '/')
-      probe.pop_back();
-    const size_t slash = probe.rfind('/');
-    if (slash == std::string::npos || probe == "/")
+    if (!stepToParent(probe))
       return false;
-    probe.resize(slash == 0 ? 1 : slash);
   }
 }
 

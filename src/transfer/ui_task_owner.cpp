@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "transfer/function_runable.h"
+
 namespace {
 
 // Tokens are counted in the upper half of the address space, where no user-space object lives on
@@ -27,6 +29,11 @@ UiTaskOwner::~UiTaskOwner() {
 bool UiTaskOwner::post(std::unique_ptr<Runable> task) const {
   UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance();
   return dispatcher != nullptr && dispatcher->post(token_, std::move(task));
+}
+
+bool UiTaskOwner::postUnder(UiTaskDispatcher::OwnerToken token, std::function<void()> task) {
+  UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance();
+  return dispatcher != nullptr && dispatcher->post(token, makeFunctionRunable(std::move(task)));
 }
 
 void UiTaskOwner::cancel() const {

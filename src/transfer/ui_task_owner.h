@@ -6,6 +6,9 @@
 #ifndef TRANSFER_UI_TASK_OWNER_H_
 #define TRANSFER_UI_TASK_OWNER_H_
 
+#include <functional>
+#include <memory>
+
 #include "transfer/ui_task_dispatcher.h"
 
 class UiTaskOwner {
@@ -21,6 +24,11 @@ class UiTaskOwner {
   bool post(std::unique_ptr<Runable> task) const;
   // Drops the tasks still queued and all later ones. Any thread.
   void cancel() const;
+
+  // Posts `task` under `token` through the process-wide dispatcher; false without one. For work
+  // that may outlive its owner and so keeps only the token: once the owner is gone the task is
+  // dropped, never run. Any thread.
+  static bool postUnder(UiTaskDispatcher::OwnerToken token, std::function<void()> task);
 
  private:
   const UiTaskDispatcher::OwnerToken token_;

@@ -7,7 +7,6 @@
 #include "model/emulator_files.h"
 #include "model/qx_downloader_model.h"
 #include "system/process.h"
-#include "transfer/function_runable.h"
 #include "ui/main_frame_texts.h"
 #include "ui/message_box.h"
 #include "ui/qx_downloader_main_frame.h"
@@ -95,18 +94,8 @@ void QXDownloaderMainFrame::startGameWorker() {
     return;
   gameFlowStarted_ = true;
   quitWithoutAsking_ = true;
-  QXDownloaderModel& model = peers_.model;
-  gamepkg::GamePackageWorker::Job job{model.getInstallPath(), model.gamePackages(),
-                                      model.currentAppName(), model.currentPackageName(),
-                                      model.currentIconUrl()};
-  const UiTaskDispatcher::OwnerToken token = owner_.token();
-  gamepkg::UiPoster post = [token](std::function<void()> task) {
-    if (UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance())
-      dispatcher->post(token, makeFunctionRunable(std::move(task)));
-  };
-  gamepkg::GameInstallView* view = this;
-  if (!gameThread_.start(std::make_unique<gamepkg::GamePackageWorker>(std::move(job), post, view)))
-    onGameFlowFinished("", static_cast<int>(model.gamePackages().size()));
+  if (!gamepkg::startGameWorker(gameThread_, peers_.model, owner_.token(), this))
+    onGameFlowFinished("", static_cast<int>(peers_.model.gamePackages().size()));
 }
 
 void QXDownloaderMainFrame::stopGameWorker() {

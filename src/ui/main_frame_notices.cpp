@@ -7,8 +7,7 @@
 #include "telemetry/event_catalogue.h"
 #include "telemetry/kv_reporter.h"
 #include "transfer/async_launch.h"
-#include "transfer/function_runable.h"
-#include "transfer/ui_task_dispatcher.h"
+#include "transfer/ui_task_owner.h"
 #include "ui/kv_to32_player_frame.h"
 #include "ui/main_frame_texts.h"
 #include "ui/message_box.h"
@@ -138,12 +137,10 @@ void QXDownloaderMainFrame::continueDespiteRunning() {
   QXDownloaderMainFrame* self = this;
   const bool launched = transfer::launchAsync([model, token, self] {
     model->killMainExe();
-    if (UiTaskDispatcher* dispatcher = UiTaskDispatcher::instance()) {
-      dispatcher->post(token, makeFunctionRunable([self] {
-                         self->waitingForEmulatorExit_ = false;
-                         self->environmentReady();
-                       }));
-    }
+    UiTaskOwner::postUnder(token, [self] {
+      self->waitingForEmulatorExit_ = false;
+      self->environmentReady();
+    });
   });
   if (!launched) {
     peers_.model.killMainExe();

@@ -23,6 +23,7 @@
 
 #include "e2e/installer_run.h"
 #include "e2e/window_driver.h"
+#include "support/eventually.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
@@ -39,13 +40,7 @@ constexpr char kBusLauncher[] = "/usr/libexec/at-spi-bus-launcher";
 constexpr auto kBound = std::chrono::seconds(30);
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = kBound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+  return testing_support::eventually(done, bound);
 }
 
 // Ends a child of the test: SIGTERM, then SIGKILL when it has not gone within two seconds.

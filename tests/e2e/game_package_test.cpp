@@ -11,6 +11,7 @@
 
 #include "e2e/control_client.h"
 #include "e2e/installer_run.h"
+#include "support/eventually.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
@@ -19,16 +20,7 @@ namespace {
 
 using testing_support::readFile;
 
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing_support::eventually;
 
 class GamePackageTest : public testing::Test {
  protected:

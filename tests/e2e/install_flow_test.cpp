@@ -15,6 +15,7 @@
 
 #include "e2e/control_client.h"
 #include "e2e/installer_run.h"
+#include "support/eventually.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "system/profile.h"
@@ -24,19 +25,7 @@ namespace {
 using e2e::CollectedEvent;
 using testing_support::readFile;
 
-constexpr auto kPollStep = std::chrono::milliseconds(20);
-
-// Polls `done` for at most `bound`; its last answer.
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return done();
-    std::this_thread::sleep_for(kPollStep);
-  }
-  return true;
-}
+using testing_support::eventually;
 
 std::vector<std::string> keysOf(const std::vector<CollectedEvent>& events) {
   std::vector<std::string> keys;

@@ -15,6 +15,7 @@
 #include "e2e/control_client.h"
 #include "e2e/installer_run.h"
 #include "e2e/window_driver.h"
+#include "support/eventually.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
@@ -94,10 +95,8 @@ class WindowFlowTest : public testing::Test {
 
   bool EmulatorStarted() {
     const std::string record = run_.installFolder() + "qxplayer.exe_started.txt";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (readFile(record).empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return !readFile(record).empty();
+    return testing_support::eventually([&] { return !readFile(record).empty(); },
+                                       std::chrono::seconds(10));
   }
 
   testing_support::KvServices services_;
@@ -334,11 +333,12 @@ TEST_F(WindowGameFlowTest, ServiceGameFollowsTheEmulatorOnTheGamePage) {
   EXPECT_NE(launcher.find(folder + "data/korvane9.ico"), std::string::npos) << launcher;
   EXPECT_NE(launcher.find("package=com.demo.game"), std::string::npos) << launcher;
   ASSERT_TRUE(EmulatorStarted());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (readFile(folder + "qxplayer.exe_started.txt").find("\tpackage=com.demo.game") ==
-             std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testing_support::eventually(
+      [&] {
+        return readFile(folder + "qxplayer.exe_started.txt").find("\tpackage=com.demo.game") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(10));
   EXPECT_NE(readFile(folder + "qxplayer.exe_started.txt").find("\tpackage=com.demo.game\n"),
             std::string::npos);
 }

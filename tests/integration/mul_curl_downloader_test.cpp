@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/log_capture.h"
@@ -46,18 +47,7 @@ std::string range(uint64_t first, uint64_t last) {
   return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
 }
 
-// Polls `condition` for up to `bound`.
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
+using testing_support::eventually;
 class MulCurlDownloaderTest : public ::testing::Test {
  protected:
   // Two segments of 6 MiB + 1 and 6 MiB + 2 bytes: enough for the 4 MiB rule.
