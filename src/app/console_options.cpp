@@ -132,10 +132,6 @@ std::string namedOption(const std::vector<std::string>& args, const char* messag
   return named;
 }
 
-struct OptionContextFree {
-  void operator()(GOptionContext* context) const { g_option_context_free(context); }
-};
-
 }  // namespace
 
 bool parseConsoleOptions(const std::vector<std::string>& args,
@@ -147,7 +143,7 @@ bool parseConsoleOptions(const std::vector<std::string>& args,
     return false;
   entries.push_back(GOptionEntry{});
 
-  std::unique_ptr<GOptionContext, OptionContextFree> context(g_option_context_new(nullptr));
+  const utility::GOptionContextPtr context(g_option_context_new(nullptr));
   // The help text is ours: GLib's headings would come from GLib's catalogue, in whatever
   // language that has.
   g_option_context_set_help_enabled(context.get(), FALSE);

@@ -10,6 +10,7 @@
 #include "app/qx_downloader_impl.h"
 #include "log/log.h"
 #include "model/qx_downloader_model.h"
+#include "system/glib_ptr.h"
 #include "system/settings.h"
 #include "system/ufile.h"
 #include "transfer/ui_task_dispatcher.h"
@@ -55,8 +56,7 @@ int startUp(StartUpParameters parameters) {
   runHook(parameters.hooks.registerImageControl);
   runHook(parameters.hooks.applyScreenScale);
 
-  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
-                                                                &g_main_loop_unref);
+  const utility::GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
   GMainLoop* rawLoop = loop.get();
   std::unique_ptr<QXDownloaderFrontEnd> frontEnd =
       parameters.makeFrontEnd(model, [rawLoop] { g_main_loop_quit(rawLoop); });

@@ -50,6 +50,30 @@ struct GUriUnref {
 };
 using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 
+struct GMainContextUnref {
+  void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
+
+struct GMainLoopUnref {
+  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+};
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
+
+// Takes the source off its context (it never fires again) and drops our reference.
+struct GSourceDestroy {
+  void operator()(GSource* source) const {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using GSourcePtr = std::unique_ptr<GSource, GSourceDestroy>;
+
+struct GOptionContextFree {
+  void operator()(GOptionContext* context) const { g_option_context_free(context); }
+};
+using GOptionContextPtr = std::unique_ptr<GOptionContext, GOptionContextFree>;
+
 // For GError out-parameters: `GErrorPtr error; call(..., GErrorOut(error));` The error is
 // adopted when the full expression ends.
 class GErrorOut {

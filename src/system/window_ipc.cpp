@@ -44,11 +44,6 @@ bool dispatches(uint64_t number) {
 
 }  // namespace
 
-void WindowIPC::SourceDestroy::operator()(GSource* source) const {
-  g_source_destroy(source);
-  g_source_unref(source);
-}
-
 WindowIPC::WindowIPC() = default;
 
 WindowIPC::~WindowIPC() {

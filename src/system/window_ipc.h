@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "system/glib_ptr.h"
+
 namespace utility {
 
 // Message numbers the receiver dispatches: every number above kWmUser, and kWmCopyData.
@@ -69,10 +71,6 @@ class WindowIPC {
   bool isOpen() const { return fd_ >= 0; }
 
  private:
-  struct SourceDestroy {
-    void operator()(GSource* source) const;
-  };
-
   static gboolean onReadable(gint fd, GIOCondition condition, gpointer self);
   void readPending();
   void release();
@@ -84,7 +82,7 @@ class WindowIPC {
   std::string boundPath_;
   IWindowIPCHandle* handler_ = nullptr;
   // Receiving end only: the source watching fd_ on the context it was attached to.
-  std::unique_ptr<GSource, SourceDestroy> source_;
+  utility::GSourcePtr source_;
 };
 
 }  // namespace utility

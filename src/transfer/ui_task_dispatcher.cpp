@@ -41,15 +41,6 @@ void deleteTimerTarget(gpointer data) {
 
 }  // namespace
 
-void UiTaskDispatcher::ContextUnref::operator()(GMainContext* context) const {
-  g_main_context_unref(context);
-}
-
-void UiTaskDispatcher::SourceDestroy::operator()(GSource* source) const {
-  g_source_destroy(source);
-  g_source_unref(source);
-}
-
 bool UiTaskDispatcher::create(GMainContext* context) {
   std::unique_ptr<UiTaskDispatcher>& holder = instanceHolder();
   if (holder != nullptr)

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "system/glib_ptr.h"
 #include "transfer/runable.h"
 
 class UiTaskDispatcher {
@@ -60,13 +61,7 @@ class UiTaskDispatcher {
   void stopTimer(unsigned id);
 
  private:
-  struct ContextUnref {
-    void operator()(GMainContext* context) const;
-  };
-  struct SourceDestroy {
-    void operator()(GSource* source) const;
-  };
-  using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
+  using SourcePtr = utility::GSourcePtr;
 
   struct Posted {
     OwnerToken owner;
@@ -86,7 +81,7 @@ class UiTaskDispatcher {
   // UI thread: false when the timer is gone.
   bool runTimer(unsigned id);
 
-  std::unique_ptr<GMainContext, ContextUnref> context_;
+  utility::GMainContextPtr context_;
   // Wakes the context when the queue has tasks; dispatches runQueued.
   SourcePtr wakeSource_;
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "log/log.h"
+#include "system/glib_ptr.h"
 #include "transfer/cancellation.h"
 #include "transfer/download_context.h"
 #include "transfer/failure_cause.h"
@@ -157,8 +158,7 @@ int main(int argc, char** argv) {
   const transfer::DownloadContext context{&store, cancel};
 
   UiTaskDispatcher::create(nullptr);
-  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE),
-                                                                &g_main_loop_unref);
+  const utility::GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
 
   const bool terminal = isatty(STDERR_FILENO);
   const auto started = std::chrono::steady_clock::now();
