@@ -13,7 +13,7 @@
 #include "app/console_language.h"
 #include "app/console_progress.h"
 #include "app/console_text.h"
-#include "app/exit_status.h"
+#include "flow/exit_status.h"
 #include "app/start_up.h"
 #include "gamepkg/download_url_request.h"
 #include "gamepkg/game_hand_off.h"
@@ -34,7 +34,7 @@
 #include "telemetry/log_upload.h"
 #include "transfer/failure_cause.h"
 #include "transfer/function_runable.h"
-#include "ui/install_folder_rules.h"
+#include "flow/install_folder_rules.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // drawn again when it changes, with the download's speed and time left; plain lines otherwise),
 // then the game package when the run brings one (its download with a bar of its own, its install
 // through the emulator's console tool, the launcher made) and ends the run with one exit status
-// (app/exit_status.h). Every message is in the run's one language (app/console_language.h); a run
+// (flow/exit_status.h). Every message is in the run's one language (app/console_language.h); a run
 // that fails ends by saying where the log is.
 //
 // Threads: UI thread only. The model's callbacks arrive there. The run's end waits for the

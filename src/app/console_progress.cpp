@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/console_text.h"
-#include "ui/progress_text.h"
+#include "flow/progress_text.h"
 
 namespace console_progress {
 namespace {

@@ -6,17 +6,7 @@
 
 #include <string>
 
-// The box shown when the installer reports an error. It has one button, labelled with the
-// language text of `buttonTextKey`; the button opens `helpUrl` in the default browser
-// (utility::usystem::openUrl) and closes the main window with code 1.
-struct InstallErrorBox {
-  std::string title;
-  std::string text;
-  std::string buttonTextKey;
-  std::string helpUrl;
-  // The error number the installer reported (the window's box does not show it).
-  int errorCode = 0;
-};
+#include "flow/install_error_box.h"
 
 class InstallerChannelView {
  public:

@@ -15,7 +15,7 @@
 #include "app/console_language.h"
 #include "app/console_options.h"
 #include "app/console_text.h"
-#include "app/exit_status.h"
+#include "flow/exit_status.h"
 #include "app/start_up.h"
 #include "app/window_front_end.h"
 #include "model/qx_downloader_model.h"

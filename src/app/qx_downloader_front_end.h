@@ -24,7 +24,7 @@ class QXDownloaderFrontEnd : public InstallerChannelView {
   virtual bool hasMainFrame() const = 0;
   // First shutdown step: hide the window and the message boxes. The run is over.
   virtual void hideForShutdown() = 0;
-  // The process's exit status once the UI loop has ended (see app/exit_status.h).
+  // The process's exit status once the UI loop has ended (see flow/exit_status.h).
   virtual int exitStatus() const = 0;
 };
 

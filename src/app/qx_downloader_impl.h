@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/exit_status.h"
+#include "flow/exit_status.h"
 #include "app/installer_channel.h"
 #include "app/qx_downloader_front_end.h"
 #include "transfer/ui_task_owner.h"
@@ -56,7 +56,7 @@ class QXDownloaderImpl final : public InstallerChannelView {
   // installer's result could not be followed). entranceExitStatus tells the two apart.
   bool entrance();
   // After entrance returned false: the process's exit status, kExitAlreadyRunning or
-  // kExitChannelUnavailable (app/exit_status.h).
+  // kExitChannelUnavailable (flow/exit_status.h).
   int entranceExitStatus() const { return entranceExitStatus_; }
 
   // True when another instance holds the instance name (and has just been asked to show

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/exit_status.h"
+#include "flow/exit_status.h"
 #include "app/qx_downloader_impl.h"
 #include "log/log.h"
 #include "model/qx_downloader_model.h"

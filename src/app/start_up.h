@@ -42,7 +42,7 @@ struct StartUpParameters {
 // else "downloader/" under the user's configuration folder (created when missing).
 std::string chooseLogFolder();
 
-// Runs the installer; returns the exit status (app/exit_status.h): the front-end's, or
+// Runs the installer; returns the exit status (flow/exit_status.h): the front-end's, or
 // kExitAlreadyRunning when another instance runs, or kExitChannelUnavailable when the
 // installer's channel could not be made.
 int startUp(StartUpParameters parameters);

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "app/exit_status.h"
+#include "flow/exit_status.h"
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/qx_downloader_model.h"

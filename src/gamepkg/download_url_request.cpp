@@ -112,8 +112,8 @@ bool requestDownloadApk(QXDownloaderModel& model, DownloadUrlEnvironment environ
       target->setCurrentGame(outcome.entry.packageName, outcome.entry.appName, outcome.iconUrl);
       target->gamePackages().push_back(std::move(outcome.entry));
     }
-    if (target->gamePackageCallback)
-      target->gamePackageCallback();
+    if (QXDownloaderModelObserver* observer = target->observer())
+      observer->onGamePackageResult();
   };
   // Posting under the model's token needs only the dispatcher: the job never touches the model.
   auto post = [owner = model.uiOwnerToken()](std::function<void()> task) {

@@ -18,8 +18,9 @@ struct Edition {
   const char* installerPath;
 };
 
-// Region "cn". Editions 1 and 4, and 2 and 5, are one product under two installers.
-const std::array<Edition, 6> kEditions{{
+// Region "cn", indexed by edition code. kEdition4 and kEdition5, and kEdition64 and
+// kEdition5x64, are one product under two installers.
+const std::array<Edition, ConfigImp::kEdition5x64 + 1> kEditions{{
     {"korvane3", "Korvane3", "tenwhirl/Korvane3/", "Software\\Orlent2\\qxplayer", nullptr,
      "/download/release/kvinst3.0.exe"},
     {"korvane4", "Korvane4", "tenwhirl/Korvane4/", "Software\\tenwhirl\\Korvane",
@@ -76,11 +77,11 @@ std::string ConfigImp::productName() const {
   if (isCn())
     return editionOf(editionCode()).productName;
   switch (editionCode()) {
-    case 1:
+    case kEdition4:
       return "Korvane4.0";
-    case 2:
+    case kEdition64:
       return "Korvane64";
-    case 3:
+    case kEdition9:
       return "Korvane9";
     default:
       return "Korvane3.0";

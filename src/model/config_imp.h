@@ -30,7 +30,18 @@ class Settings;
 
 class ConfigImp {
  public:
-  static constexpr int kDefaultEditionCode = 3;
+  // The edition codes. They key the downloading records on disk, so a code keeps its value.
+  enum EditionCode : int {
+    kEdition3 = 0,
+    kEdition4 = 1,
+    kEdition64 = 2,
+    kEdition9 = 3,
+    // The edition that runs without hardware virtualisation; one product with kEdition4.
+    kEdition5 = 4,
+    // Its 64-bit build; one product with kEdition64.
+    kEdition5x64 = 5,
+  };
+  static constexpr int kDefaultEditionCode = kEdition9;
   static constexpr char kDefaultRegion[] = "cn";
 
   // The process-wide profile: region "cn", the process-wide settings. Created on first use,

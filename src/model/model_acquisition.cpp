@@ -30,12 +30,6 @@ constexpr unsigned kDefaultUrlPeriodMs = 1000;
 constexpr unsigned kOfflineDelayMs = 1000;
 constexpr char kReleaseInstallerPath[] = "/download/release/kvinst9.0.exe";
 
-// Ticks of the default-URL timer over the whole process (UI thread only); never reset.
-int g_defaultUrlTicks = 0;
-// The percent each downloader kind last logged (UI thread only).
-int g_lastSoupPercent = -1;
-int g_lastCurlPercent = -1;
-
 // What a refused package tells the user.
 transfer::FailureCause signatureFailure(utility::PackageSignatureStatus status) {
   transfer::FailureCause cause;
@@ -110,9 +104,9 @@ void QXDownloaderModel::startDownloadPlayerEx() {
 }
 
 void QXDownloaderModel::onDefaultUrlTick() {
-  ++g_defaultUrlTicks;
-  // The record may still be on its way on the very first tick of the process.
-  if (g_defaultUrlTicks == 1 && versionedInstallerUrl_.empty())
+  ++defaultUrlTicks_;
+  // The record may still be on its way on the very first tick.
+  if (defaultUrlTicks_ == 1 && versionedInstallerUrl_.empty())
     return;
   if (versionedInstallerUrl_.empty() || installerUrl_.empty()) {
     versionedInstallerUrl_ = config_.defaultInstallerUrl();
@@ -138,19 +132,21 @@ void QXDownloaderModel::_threadDownloadPlayer() {
               transfer::failureFields(attemptFailure_).c_str());
     postToUi([this, cause = attemptFailure_] {
       downloadFailure_ = cause;
-      if (downloadFailedCallback)
-        downloadFailedCallback();
+      if (observer_)
+        observer_->onDownloadFailed();
       environment_.reportDownloadFail(events::kReasonDownloadFail);
     });
   };
   // Without a publisher to chain to, no package can pass: say so instead of downloading (and a
   // package already here is kept for a run that has one).
+  std::shared_ptr<transfer::Cancellation> cancel;
   {
     std::lock_guard<std::mutex> lock(attemptMutex_);
     // A run after shutdown began is cancelled from its start.
     downloadCancel_ = std::make_shared<transfer::Cancellation>();
     if (isQuitting() || downloadThread_.isStopRequested())
       downloadCancel_->cancel();
+    cancel = downloadCancel_;
   }
   attemptFailure_ = {};
   if (!utility::checkTrustedPublishersSetting(
@@ -167,8 +163,8 @@ void QXDownloaderModel::_threadDownloadPlayer() {
     if (verifyPackageSignature(package) && makeExecutable(package)) {
       KV_LOG_AS(kReuseLogName, "file sign ok");
       postToUi([this] {
-        if (downloadedCallback)
-          downloadedCallback();
+        if (observer_)
+          observer_->onDownloaded();
       });
       return;
     }
@@ -200,32 +196,38 @@ void QXDownloaderModel::_threadDownloadPlayer() {
     return false;
   };
 
-  int32_t errorCode = 0;
-  int32_t errorDetail = 0;
-  std::string errorText;
-  bool success = verified(_downloadByHttpMultiThread(versionedInstallerUrl_, !versionCode_.empty(),
-                                                     errorCode, errorDetail));
-  if (!success && !isQuitting()) {
-    KV_LOG("download by spare");
-    success = verified(_downloadByHttpMultiThread(installerUrl_, true, errorCode, errorDetail));
-  }
-  if (!success && !isQuitting()) {
-    KV_LOG("download by curl");
-    success = verified(
-        _downloadByCurlMultiThread(versionedInstallerUrl_, errorCode, errorDetail, errorText));
-  }
-  if (!success) {
-    KV_LOG("download by curl spare");
-    success =
-        verified(_downloadByCurlMultiThread(installerUrl_, errorCode, errorDetail, errorText));
+  struct Attempt {
+    Stack stack;
+    const std::string& url;
+    bool resume;
+    // Logged before the attempt starts; the first one was announced above.
+    const char* announcement;
+  };
+  const Attempt attempts[] = {
+      {Stack::kSoup, versionedInstallerUrl_, !versionCode_.empty(), nullptr},
+      {Stack::kSoup, installerUrl_, true, "download by spare"},
+      {Stack::kCurl, versionedInstallerUrl_, true, "download by curl"},
+      {Stack::kCurl, installerUrl_, true, "download by curl spare"},
+  };
+  bool success = false;
+  for (const Attempt& attempt : attempts) {
+    if (attempt.announcement)
+      KV_LOG("%s", attempt.announcement);
+    success = verified(attempt.stack == Stack::kSoup
+                           ? downloadAttempt<KVMulHttpDownloader>(attempt.url, attempt.resume)
+                           : downloadAttempt<KVMulCurlDownloader>(attempt.url, attempt.resume));
+    // A cancelled run (restarted, or shutting down) would only see every later attempt end at
+    // once.
+    if (success || isQuitting() || cancel->isCancelled())
+      break;
   }
   if (isQuitting())
     return;
 
   if (success) {
     postToUi([this] {
-      if (downloadedCallback)
-        downloadedCallback();
+      if (observer_)
+        observer_->onDownloaded();
     });
   } else {
     postFailure();
@@ -234,12 +236,9 @@ void QXDownloaderModel::_threadDownloadPlayer() {
 }
 
 template <typename Downloader>
-bool QXDownloaderModel::downloadAttempt(Stack stack,
-                                        const std::string& url,
-                                        bool resume,
-                                        int32_t& errorCode,
-                                        int32_t& errorDetail,
-                                        std::string* errorText) {
+bool QXDownloaderModel::downloadAttempt(const std::string& url, bool resume) {
+  constexpr Stack stack =
+      std::is_same_v<Downloader, KVMulCurlDownloader> ? Stack::kCurl : Stack::kSoup;
   std::shared_ptr<transfer::Cancellation> cancel;
   {
     std::lock_guard<std::mutex> lock(attemptMutex_);
@@ -251,29 +250,22 @@ bool QXDownloaderModel::downloadAttempt(Stack stack,
     onDownloadProgress(stack, percent, total, received);
   };
   downloader.useMemoryThreadCount = false;
+  // downloadFile's codes; lastFailure() tells the same failure with its kind.
+  int32_t errorCode = 0;
+  int32_t errorDetail = 0;
   const bool result =
       downloader.downloadFile(url, packageFilePath(), resume, errorCode, errorDetail);
-  if constexpr (std::is_same_v<Downloader, KVMulCurlDownloader>)
-    *errorText = downloader.lastErrorText();
   if (!result && !attemptFailure_.failed())
     attemptFailure_ = downloader.lastFailure();
   return result;
 }
 
-bool QXDownloaderModel::_downloadByHttpMultiThread(const std::string& url,
-                                                   bool resume,
-                                                   int32_t& errorCode,
-                                                   int32_t& errorDetail) {
-  return downloadAttempt<KVMulHttpDownloader>(Stack::kSoup, url, resume, errorCode, errorDetail,
-                                              nullptr);
+bool QXDownloaderModel::_downloadByHttpMultiThread(const std::string& url, bool resume) {
+  return downloadAttempt<KVMulHttpDownloader>(url, resume);
 }
 
-bool QXDownloaderModel::_downloadByCurlMultiThread(const std::string& url,
-                                                   int32_t& errorCode,
-                                                   int32_t& errorDetail,
-                                                   std::string& errorText) {
-  return downloadAttempt<KVMulCurlDownloader>(Stack::kCurl, url, true, errorCode, errorDetail,
-                                              &errorText);
+bool QXDownloaderModel::_downloadByCurlMultiThread(const std::string& url) {
+  return downloadAttempt<KVMulCurlDownloader>(url, true);
 }
 
 void QXDownloaderModel::_abortDownloadPlayer() {
@@ -286,7 +278,7 @@ void QXDownloaderModel::onDownloadProgress(Stack stack,
                                            int percent,
                                            unsigned long total,
                                            unsigned long received) {
-  int& lastPercent = stack == Stack::kSoup ? g_lastSoupPercent : g_lastCurlPercent;
+  int& lastPercent = stack == Stack::kSoup ? lastSoupPercent_ : lastCurlPercent_;
   if (percent != lastPercent) {
     if (stack == Stack::kSoup)
       KV_LOG("wininet progress %d", percent);
@@ -294,8 +286,8 @@ void QXDownloaderModel::onDownloadProgress(Stack stack,
       KV_LOG("curl progress %d", percent);
     lastPercent = percent;
   }
-  if (progressCallback)
-    progressCallback(percent, clampToInt(received), clampToInt(total));
+  if (observer_)
+    observer_->onDownloadProgress(percent, clampToInt(received), clampToInt(total));
   if (installPath_ != recordedDownloadFolder_ && config_.setDownloadingVersion(installPath_))
     recordedDownloadFolder_ = installPath_;
 }

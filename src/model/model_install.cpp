@@ -27,6 +27,20 @@
 
 namespace {
 
+QXDownloaderModelObserver::InstallerFailure installerFailureOf(int result) {
+  using Failure = QXDownloaderModelObserver::InstallerFailure;
+  switch (result) {
+    case QXDownloaderModel::kInstallerNotStarted:
+      return Failure::kNotStarted;
+    case QXDownloaderModel::kInstallerTimedOut:
+      return Failure::kTimedOut;
+    case QXDownloaderModel::kInstallerIncomplete:
+      return Failure::kIncomplete;
+    default:
+      return Failure::kWaitFailed;
+  }
+}
+
 // runInstaller's lines share the installer's log name.
 constexpr char kInstallLogName[] = "install_player";
 // Slice of the installer wait, so that shutdown can end the wait early.
@@ -73,8 +87,8 @@ void QXDownloaderModel::_threadInstallPlayer() {
   if (result != kInstallerEnded && result != kInstallerTimedOut) {
     setDeletePackageByExist();
     postToUi([this, result] {
-      if (installFailedCallback)
-        installFailedCallback(result);
+      if (observer_)
+        observer_->onInstallFailed(installerFailureOf(result));
     });
     return;
   }
@@ -89,8 +103,8 @@ void QXDownloaderModel::_threadInstallPlayer() {
       // The channel may have reported the installer's own error meanwhile: that box stands.
       if (workflowState_.load() == kInstallFailed)
         return;
-      if (installFailedCallback)
-        installFailedCallback(kInstallerIncomplete);
+      if (observer_)
+        observer_->onInstallFailed(QXDownloaderModelObserver::InstallerFailure::kIncomplete);
     });
     return;
   }
@@ -102,13 +116,13 @@ void QXDownloaderModel::_threadInstallPlayer() {
     if (workflowState_.load() == kInstallFailed)
       return;
     if (result == kInstallerTimedOut && workflowState_.load() != kInstalled) {
-      if (installFailedCallback)
-        installFailedCallback(kInstallerTimedOut);
+      if (observer_)
+        observer_->onInstallFailed(QXDownloaderModelObserver::InstallerFailure::kTimedOut);
       return;
     }
     workflowState_.store(kFinished);
-    if (installFinishedCallback)
-      installFinishedCallback(true);
+    if (observer_)
+      observer_->onInstallFinished();
   });
 }
 
@@ -210,8 +224,8 @@ void QXDownloaderModel::onInstallerSucceeded() {
   workflowState_.store(kInstalled);
   if (installerTimedOut_.load()) {
     postToUi([this] {
-      if (installFinishedCallback)
-        installFinishedCallback(true);
+      if (observer_)
+        observer_->onInstallFinished();
     });
   }
   config_.setDownloadingVersion("");

@@ -5,13 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "log/log.h"
 #include "system/process_list.h"
+#include "transfer/async_launch.h"
 #include "transfer/member_func_runable.h"
 #include "transfer/ui_task_owner.h"
 
@@ -23,39 +21,11 @@ constexpr int kNetPollSteps = 50;
 // A check that finds nothing still lasts this long, so the window's notice does not flicker.
 constexpr auto kMinimumCheck = std::chrono::milliseconds(1000);
 
-// Runs of the check over the whole process; the second and later ones wait a little first.
-std::atomic<int> g_checkRuns{0};
-
 // One run's network test result, shared with its fire-and-forget task.
 struct NetState {
   std::atomic<bool> checked{false};
   std::atomic<bool> hasNet{true};
 };
-
-// The network tests still running; never waited for by the check, only at process end.
-class PendingNetTests {
- public:
-  ~PendingNetTests() {
-    for (std::future<void>& test : tests_)
-      test.wait();
-  }
-  void add(std::future<void> test) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(tests_, [](const std::future<void>& done) {
-      return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    tests_.push_back(std::move(test));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::future<void>> tests_;
-};
-
-PendingNetTests& pendingNetTests() {
-  static PendingNetTests tests;
-  return tests;
-}
 
 }  // namespace
 
@@ -65,7 +35,7 @@ void QXDownloaderModel::startCheckMainExe() {
 }
 
 void QXDownloaderModel::_threadCheckMainExe(bool /*stopRunning*/) {
-  if (g_checkRuns.fetch_add(1) >= 1)
+  if (checkRuns_.fetch_add(1) >= 1)
     checkThread_.waitForStop(kRepeatDelayMs);
 
   KV_LOG("start check net");
@@ -73,18 +43,20 @@ void QXDownloaderModel::_threadCheckMainExe(bool /*stopRunning*/) {
   // The test may outlive this model: it holds only its own state and the model's token, which
   // drops the failure report once the model is gone.
   const UiTaskDispatcher::OwnerToken owner = modelOwner_.token();
-  pendingNetTests().add(
-      std::async(std::launch::async, [net, owner, this, isOnline = environment_.isOnline] {
-        if (!isOnline()) {
-          KV_LOG_AS("QXDownloaderModel::_threadCheckMainExe", "no net!!");
-          net->hasNet.store(false);
-          UiTaskOwner::postUnder(owner, [this] {
-            if (networkFailedCallback)
-              networkFailedCallback();
-          });
-        }
-        net->checked.store(true);
-      }));
+  const bool launched = transfer::launchAsync([net, owner, this, isOnline = environment_.isOnline] {
+    if (!isOnline()) {
+      KV_LOG_AS("QXDownloaderModel::_threadCheckMainExe", "no net!!");
+      net->hasNet.store(false);
+      UiTaskOwner::postUnder(owner, [this] {
+        if (observer_)
+          observer_->onNetworkFailed();
+      });
+    }
+    net->checked.store(true);
+  });
+  // Without a test there is no answer to wait for: online, as with a test that never answers.
+  if (!launched)
+    net->checked.store(true);
 
   for (int step = 0; step < kNetPollSteps && !net->checked.load(); ++step) {
     if (checkThread_.waitForStop(kNetPollStepMs))
@@ -117,8 +89,8 @@ void QXDownloaderModel::_threadCheckMainExe(bool /*stopRunning*/) {
       return;
   }
   postToUi([this, running] {
-    if (emulatorRunningCallback)
-      emulatorRunningCallback(running);
+    if (observer_)
+      observer_->onEmulatorRunning(running);
   });
 }
 

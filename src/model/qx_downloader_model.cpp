@@ -190,7 +190,7 @@ void QXDownloaderModel::clear() {
 
 void QXDownloaderModel::init(const char* commandLine) {
   readFileName();
-  if (openid_.empty() && config_.editionCode() == 3)
+  if (openid_.empty() && config_.editionCode() == ConfigImp::kEdition9)
     openid_ = kDefaultOpenid;
   KV_LOG("openid is %s, package is %s", openid_.c_str(), package_.c_str());
 
@@ -365,8 +365,8 @@ void QXDownloaderModel::useInstalledPlayer() {
     return;
   workflowState_.store(kInstalled);
   installPath_ = folder;
-  if (alreadyInstalledCallback)
-    alreadyInstalledCallback();
+  if (observer_)
+    observer_->onAlreadyInstalled();
 }
 
 void QXDownloaderModel::resetForEdition() {
@@ -408,16 +408,4 @@ void QXDownloaderModel::setThreadCount(int count) {
   utility::profile::writeString(workflow_state_files::segmentCountFile(installPath_, versionCode_),
                                 workflow_state_files::kSegmentCountSection,
                                 workflow_state_files::kSegmentCountKey, std::to_string(count));
-}
-
-void QXDownloaderModel::clearCallbacks() {
-  progressCallback = nullptr;
-  downloadedCallback = nullptr;
-  downloadFailedCallback = nullptr;
-  installFinishedCallback = nullptr;
-  emulatorRunningCallback = nullptr;
-  networkFailedCallback = nullptr;
-  installFailedCallback = nullptr;
-  alreadyInstalledCallback = nullptr;
-  gamePackageCallback = nullptr;
 }

@@ -46,6 +46,41 @@ namespace utility::usystem {
 class NamedMutex;
 }
 
+// The model's reports to the install flow; every call arrives on the UI thread.
+class QXDownloaderModelObserver {
+ public:
+  // Results of the installer's run that end it without success (QXDownloaderModel::runInstaller).
+  enum class InstallerFailure {
+    kNotStarted,  // the package could not be started as the installer
+    kTimedOut,    // the installer outlived the model's wait (it may still succeed)
+    kWaitFailed,  // waiting for the installer failed
+    kIncomplete,  // it ended without success and laid out nothing
+  };
+
+  // (percent, bytes received, total bytes) on each download progress tick; percent -1 while the
+  // package's details are fetched; counts above INT_MAX are clamped.
+  virtual void onDownloadProgress(int percent, int received, int total) = 0;
+  // A verified package is present.
+  virtual void onDownloaded() = 0;
+  // Every download attempt failed, or the package failed its signature check;
+  // lastDownloadFailure() says why.
+  virtual void onDownloadFailed() = 0;
+  // The installation is over and succeeded.
+  virtual void onInstallFinished() = 0;
+  // The environment check's result: whether an emulator process runs.
+  virtual void onEmulatorRunning(bool running) = 0;
+  // The environment check found no network.
+  virtual void onNetworkFailed() = 0;
+  virtual void onInstallFailed(InstallerFailure failure) = 0;
+  // An installed emulator was adopted.
+  virtual void onAlreadyInstalled() = 0;
+  // The download-URL service's request has ended (with or without a game).
+  virtual void onGamePackageResult() = 0;
+
+ protected:
+  ~QXDownloaderModelObserver() = default;
+};
+
 class QXDownloaderModel final : public transfer::SegmentCountStore {
  public:
   // workflowState values.
@@ -175,7 +210,7 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // "Software\kvqcdrop\korvane9" value "InstallDir" (stored in `folder` when the key opens)
   // holds "qxplayer.exe".
   bool hasInstallPlayer(std::string& folder) const;
-  // Adopts a machine-wide installation: state kInstalled, its folder, alreadyInstalledCallback.
+  // Adopts a machine-wide installation: state kInstalled, its folder, observer's onAlreadyInstalled.
   void useInstalledPlayer();
   // After the edition changed: the location again, and the (empty) saved version record.
   void resetForEdition();
@@ -183,30 +218,11 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   int workflowState() const { return workflowState_.load(); }
   void setWorkflowState(int state) { workflowState_.store(state); }
 
-  // UI callbacks, filled by the main window when it initialises, before any workflow step; each
-  // is invoked on the UI thread only. An empty one is skipped.
-  // (percent, bytes received, total bytes) on each download progress tick; counts above
-  // INT_MAX are clamped.
-  std::function<void(int, int, int)> progressCallback;
-  // A verified package is present.
-  std::function<void()> downloadedCallback;
-  // Every download attempt failed, or the downloaded package failed its signature check;
-  // lastDownloadFailure() says why.
-  std::function<void()> downloadFailedCallback;
-  // The installation is over (always true).
-  std::function<void(bool)> installFinishedCallback;
-  // The environment check's result: whether an emulator process runs.
-  std::function<void(bool)> emulatorRunningCallback;
-  // The environment check found no network.
-  std::function<void()> networkFailedCallback;
-  // The installer run failed or timed out, with runInstaller's result code.
-  std::function<void(int)> installFailedCallback;
-  // An installed emulator was adopted.
-  std::function<void()> alreadyInstalledCallback;
-  // The game-package request has ended.
-  std::function<void()> gamePackageCallback;
-  // Empties every UI callback above (the front-end that filled them is going away).
-  void clearCallbacks();
+  // What the model tells whoever drives the workflow (the install flow): one observer, set and
+  // cleared in one call. Each report arrives on the UI thread only, through a posted task, never
+  // inside the call that caused it. Null (the default) drops the reports.
+  void setObserver(QXDownloaderModelObserver* observer) { observer_ = observer; }
+  QXDownloaderModelObserver* observer() const { return observer_; }
 
   // ---- Package acquisition (model_acquisition.cpp) ----
 
@@ -226,21 +242,15 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // result posted.
   void _threadDownloadPlayer();
   // One attempt with each downloader into packageFilePath(); download thread.
-  bool _downloadByHttpMultiThread(const std::string& url,
-                                  bool resume,
-                                  int32_t& errorCode,
-                                  int32_t& errorDetail);
-  bool _downloadByCurlMultiThread(const std::string& url,
-                                  int32_t& errorCode,
-                                  int32_t& errorDetail,
-                                  std::string& errorText);
+  bool _downloadByHttpMultiThread(const std::string& url, bool resume);
+  bool _downloadByCurlMultiThread(const std::string& url);
   // The package's signature against the trusted publishers of the settings ([package]
   // trusted_publishers). Any thread; reads the whole file.
   bool verifyPackageSignature(const std::string& path) const;
   // The address the download-error dialog opens in the browser, carrying the openid.
   std::string browserDownloadUrl() const;
   // Why the last download failed: the first failure of its attempts (a transfer, or a package
-  // refused by its signature check). Valid from downloadFailedCallback on; UI thread.
+  // refused by its signature check). Valid from onDownloadFailed on; UI thread.
   const transfer::FailureCause& lastDownloadFailure() const { return downloadFailure_; }
   // Marks the package for deletion at the end of the run.
   void setDeletePackageByExist();
@@ -272,7 +282,7 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // (blocks on the log upload).
   void reportInstallTimeout();
   // The installer reported success over the progress channel: state kInstalled; a run that
-  // already timed out is finished now (installFinishedCallback); the downloading record of the
+  // already timed out is finished now (onInstallFinished); the downloading record of the
   // edition is cleared.
   void onInstallerSucceeded();
   bool installStarted() const { return installStarted_.load(); }
@@ -285,8 +295,8 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // (Re)starts the environment check, waiting for a previous run to end.
   void startCheckMainExe();
   // Body of the check thread: the network test, then (online only) the process check, which
-  // lasts at least one second; reports through networkFailedCallback or
-  // emulatorRunningCallback. `stopRunning` is not supported (always false here).
+  // lasts at least one second; reports through onNetworkFailed or
+  // onEmulatorRunning. `stopRunning` is not supported (always false here).
   void _threadCheckMainExe(bool stopRunning);
   // Force-stops the emulator and its virtual-machine processes; blocks the caller.
   void killMainExe();
@@ -329,12 +339,7 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // One attempt with `Downloader` (KVMulHttpDownloader or KVMulCurlDownloader) under the run's
   // cancellation; download thread. The first failed attempt's cause is kept.
   template <typename Downloader>
-  bool downloadAttempt(Stack stack,
-                       const std::string& url,
-                       bool resume,
-                       int32_t& errorCode,
-                       int32_t& errorDetail,
-                       std::string* errorText);
+  bool downloadAttempt(const std::string& url, bool resume);
   // Download thread's abort hook: cancels the running attempt.
   void _abortDownloadPlayer();
   // The progress hand-over of both downloaders; UI thread.
@@ -389,6 +394,14 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::string clickId_;
   // The install folder last written to the downloading record by this model.
   std::string recordedDownloadFolder_;
+  // Ticks of the default-URL timer over the model's life (UI thread only); never reset.
+  int defaultUrlTicks_ = 0;
+  // The percent each downloader kind last logged (UI thread only).
+  int lastSoupPercent_ = -1;
+  int lastCurlPercent_ = -1;
+  // Runs of the environment check; the second and later ones wait a little first. Counted on
+  // the check thread.
+  std::atomic<int> checkRuns_{0};
   unsigned installerWaitMs_ = kInstallerWaitMs;
 
   // The cancellation of the download thread's current run (a fresh one per run, cancelled by
@@ -396,7 +409,7 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::mutex attemptMutex_;
   std::shared_ptr<transfer::Cancellation> downloadCancel_;
   // The failure of the first failed attempt of the current run (download thread), and the one
-  // handed to the UI with downloadFailedCallback.
+  // handed to the UI with onDownloadFailed.
   transfer::FailureCause attemptFailure_;
   transfer::FailureCause downloadFailure_;
 
@@ -410,6 +423,7 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   UiTaskOwner modelOwner_;
 
   DownloaderLanguage language_;
+  QXDownloaderModelObserver* observer_ = nullptr;
 };
 
 #endif  // MODEL_QX_DOWNLOADER_MODEL_H_

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -132,6 +134,25 @@ int killProcessTreeByName(const std::string& name) {
   }
   KV_LOG("[%s] %d processes killed", name.c_str(), signalled);
   return signalled;
+}
+
+}  // namespace utility::process
+
+namespace utility::process {
+
+bool waitUntilNoneRuns(std::initializer_list<const char*> names, unsigned waitMs) {
+  constexpr unsigned kPollMs = 50;
+  for (unsigned waited = 0;; waited += kPollMs) {
+    ProcessNameTable table;
+    getProcessRunningMac(table);
+    const bool anyRuns = std::any_of(names.begin(), names.end(),
+                                     [&table](const char* name) { return table.count(name) != 0; });
+    if (!anyRuns)
+      return true;
+    if (waited >= waitMs)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
 }
 
 }  // namespace utility::process

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -25,6 +26,11 @@ void getProcessRunningMac(ProcessNameTable& table);
 // Stands for "taskkill /F /IM name /T": every process whose name is exactly `name`, and every
 // descendant of one, gets SIGKILL. Returns the number of processes signalled.
 int killProcessTreeByName(const std::string& name);
+
+// Waits until no process named one of `names` runs, looking every 50 ms, at most `waitMs`.
+// True when none runs (at once or within the wait). A killed process that its parent has not
+// reaped yet counts as gone.
+bool waitUntilNoneRuns(std::initializer_list<const char*> names, unsigned waitMs);
 
 // The name of process `pid` as described above; empty when it has gone or has none.
 std::string processName(pid_t pid);

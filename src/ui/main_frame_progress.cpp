@@ -10,7 +10,7 @@
 #include "ui/downloader_error_box.h"
 #include "ui/main_frame_texts.h"
 #include "ui/message_box.h"
-#include "ui/progress_text.h"
+#include "flow/progress_text.h"
 #include "ui/qx_downloader_main_frame.h"
 #include "ui/toolkit/quit_message.h"
 

@@ -21,7 +21,7 @@
 
 #include "app/console_front_end.h"
 #include "app/console_options.h"
-#include "app/exit_status.h"
+#include "flow/exit_status.h"
 #include "app/qx_downloader_impl.h"
 #include "model/config_imp.h"
 #include "model/emulator_files.h"

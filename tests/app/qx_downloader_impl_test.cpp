@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/exit_status.h"
+#include "flow/exit_status.h"
 #include "model/config_imp.h"
 #include "model/model_home.h"
 #include "model/qx_downloader_model.h"

@@ -29,6 +29,7 @@
 #include "system/profile.h"
 #include "system/settings.h"
 #include "system/shortcut.h"
+#include "support/model_observer_stub.h"
 
 namespace {
 
@@ -387,7 +388,9 @@ TEST_F(GameHandOffTest, RequestAddsTheGameOnTheUiThreadAndAlwaysCallsBack) {
   ASSERT_TRUE(loop.ok());
   std::unique_ptr<QXDownloaderModel> made = model("korvane9_406.run");
   int callbacks = 0;
-  made->gamePackageCallback = [&callbacks] { ++callbacks; };
+  testing_support::ModelObserverStub observer;
+  observer.gamePackageResult = [&callbacks] { ++callbacks; };
+  made->setObserver(&observer);
   ScriptedService service({kGameReply});
   ASSERT_TRUE(gamepkg::requestDownloadApk(*made, service.environment()));
   ASSERT_TRUE(loop.runUntil([&] { return callbacks == 1; }));
@@ -407,7 +410,9 @@ TEST_F(GameHandOffTest, AnAnswerArrivingAfterTheModelIsGoneIsDropped) {
   ASSERT_TRUE(loop.ok());
   std::unique_ptr<QXDownloaderModel> made = model("korvane9_406.run");
   bool calledBack = false;
-  made->gamePackageCallback = [&calledBack] { calledBack = true; };
+  testing_support::ModelObserverStub observer;
+  observer.gamePackageResult = [&calledBack] { calledBack = true; };
+  made->setObserver(&observer);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   auto answered = std::make_shared<std::atomic<bool>>(false);

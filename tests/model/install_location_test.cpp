@@ -17,6 +17,7 @@
 #include "system/reg_key.h"
 #include "system/settings.h"
 #include "system/shortcut.h"
+#include "support/model_observer_stub.h"
 
 namespace {
 
@@ -143,7 +144,9 @@ TEST_F(InstallLocationTest, SetInstallPathTellsWhetherEmulatorDataIsThere) {
 TEST_F(InstallLocationTest, MachineWideInstallationIsAdoptedOnlyWithItsProgram) {
   const auto model = newModel();
   int notified = 0;
-  model->alreadyInstalledCallback = [&] { ++notified; };
+  testing_support::ModelObserverStub observer;
+  observer.alreadyInstalled = [&] { ++notified; };
+  model->setObserver(&observer);
   std::string folder = "unchanged";
   EXPECT_FALSE(model->hasInstallPlayer(folder));
   EXPECT_EQ(folder, "unchanged");

@@ -19,6 +19,7 @@
 #include "model/ui_loop.h"
 #include "support/file_util.h"
 #include "system/settings.h"
+#include "support/model_observer_stub.h"
 
 namespace {
 
@@ -44,12 +45,15 @@ class InstallerRunTest : public testing::Test {
     model_->applyPackageVersion();
     model_->setInstallPath(folder_);
     std::filesystem::create_directories(folder_);
-    model_->installFinishedCallback = [this](bool done) {
-      outcomes_.push_back(done ? "finished" : "finished false");
+    observer_.installFinished = [this] { outcomes_.push_back("finished"); };
+    observer_.installFailed = [this](testing_support::ModelObserverStub::InstallerFailure failure) {
+      using Failure = testing_support::ModelObserverStub::InstallerFailure;
+      outcomes_.push_back(failure == Failure::kNotStarted  ? "failed not started"
+                          : failure == Failure::kTimedOut  ? "failed timed out"
+                          : failure == Failure::kIncomplete ? "failed incomplete"
+                                                            : "failed wait");
     };
-    model_->installFailedCallback = [this](int code) {
-      outcomes_.push_back("failed " + std::to_string(code));
-    };
+    model_->setObserver(&observer_);
   }
 
   void TearDown() override {
@@ -86,6 +90,7 @@ class InstallerRunTest : public testing::Test {
   model_testing::UiLoop loop_;
   const utility::Settings settings_;
   ConfigImp config_{"cn", settings_};
+  testing_support::ModelObserverStub observer_;
   std::unique_ptr<QXDownloaderModel> model_;
   const std::string folder_ = home_.path("my games/Korvane 9/");
   std::vector<std::string> outcomes_;
@@ -134,7 +139,7 @@ TEST_F(InstallerRunTest, TimeoutCombinesWithTheInstallersSuccessReport) {
       {"success reported late",
        false,
        300,
-       {"failed -2", "finished"},
+       {"failed timed out", "finished"},
        QXDownloaderModel::kInstalled},
   };
   for (const auto& c : cases) {
@@ -166,7 +171,7 @@ TEST_F(InstallerRunTest, TimeoutCombinesWithTheInstallersSuccessReport) {
 TEST_F(InstallerRunTest, MissingPackageIsReportedAndDeletedAtTheEnd) {
   model_->startInstall();
   ASSERT_TRUE(loop_.runUntil([&] { return !outcomes_.empty(); }));
-  EXPECT_EQ(outcomes_, std::vector<std::string>{"failed -1"});
+  EXPECT_EQ(outcomes_, std::vector<std::string>{"failed not started"});
   EXPECT_EQ(installFailReports_, (std::vector<std::string>{"no_path async", "runerror_2 async"}));
   EXPECT_TRUE(model_->deletePackage());
 

@@ -26,6 +26,7 @@
 #include "support/test_bytes.h"
 #include "system/package_signature.h"
 #include "system/settings.h"
+#include "support/model_observer_stub.h"
 
 namespace {
 
@@ -80,8 +81,9 @@ class PackageAcquisitionTest : public testing::Test {
     model_->applyPackageVersion();
     model_->setInstallerUrl(services_->httpUrl(kSparePath));
     model_->setInstallPath(installDir_);
-    model_->downloadedCallback = [this] { ++downloaded_; };
-    model_->downloadFailedCallback = [this] { ++failed_; };
+    observer_.downloaded = [this] { ++downloaded_; };
+    observer_.downloadFailed = [this] { ++failed_; };
+    model_->setObserver(&observer_);
   }
 
   // The content signed by publisher `leaf` ("leaf" trusted, "olf" not).
@@ -103,6 +105,7 @@ class PackageAcquisitionTest : public testing::Test {
   std::unique_ptr<KvServices> services_;
   utility::Settings settings_;
   std::unique_ptr<ConfigImp> config_;
+  testing_support::ModelObserverStub observer_;
   std::unique_ptr<QXDownloaderModel> model_;
   const std::string installDir_ = home_.path("inst dir/");
   std::string signedPackage_;
@@ -218,7 +221,7 @@ TEST_F(PackageAcquisitionTest, ChainMovesOnToTheSpareAddress) {
   ASSERT_TRUE(
       services_->setFault(std::string(R"({"path":")") + kSparePath + R"(","rate":700000})"));
   std::vector<int> totals;
-  model_->progressCallback = [&](int, int, int total) { totals.push_back(total); };
+  observer_.progress = [&](int, int, int total) { totals.push_back(total); };
 
   model_->realDownloadPlayer();
   ASSERT_TRUE(ended());
@@ -252,19 +255,34 @@ TEST_F(PackageAcquisitionTest, AllFourAttemptsFailingReportsZeroZero) {
       loop_.runUntil([&] { return log_.contains(kThread, "download finished, success = 0,"); }));
 }
 
-TEST_F(PackageAcquisitionTest, QuittingDuringTheFirstAttemptSkipsTheSecondAndThird) {
+TEST_F(PackageAcquisitionTest, QuittingDuringTheFirstAttemptSkipsTheOthers) {
   ASSERT_TRUE(
       services_->setFault(std::string(R"({"path":")") + kVersionedPath + R"(","rate":200000})"));
-  model_->progressCallback = [&](int, int, int) { model_->setQuitting(); };
+  observer_.progress = [&](int, int, int) { model_->setQuitting(); };
 
   model_->realDownloadPlayer();
-  ASSERT_TRUE(loop_.runUntil([&] { return log_.contains(kThread, "download by curl spare"); }));
+  ASSERT_TRUE(loop_.runUntil([&] { return model_->isQuitting(); }));
   model_.reset();  // waits for the download thread
   loop_.drain();
-  EXPECT_FALSE(log_.contains(kThread, "download by spare"));
-  EXPECT_FALSE(log_.contains(kThread, "download by curl"));
+  for (const char* line : {"download by spare", "download by curl", "download by curl spare"})
+    EXPECT_FALSE(log_.contains(kThread, line)) << line;
   EXPECT_EQ(downloaded_ + failed_, 0);
   EXPECT_TRUE(failReasons_.empty());
+}
+
+TEST_F(PackageAcquisitionTest, RestartDuringTheFirstAttemptEndsTheOldRunWithoutTheOthers) {
+  ASSERT_TRUE(
+      services_->setFault(std::string(R"({"path":")") + kVersionedPath + R"(","rate":700000})"));
+  bool ticked = false;
+  observer_.progress = [&](int, int, int) { ticked = true; };
+
+  model_->realDownloadPlayer();
+  ASSERT_TRUE(loop_.runUntil([&] { return ticked; }));
+  model_->realDownloadPlayer();  // cancels the running attempt and waits for its run
+  ASSERT_TRUE(loop_.runUntil([&] { return downloaded_ > 0; }));
+  EXPECT_TRUE(readFile(model_->packageFilePath()) == signedPackage_);
+  for (const char* line : {"download by spare", "download by curl", "download by curl spare"})
+    EXPECT_FALSE(log_.contains(kThread, line)) << line;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "system/process_list.h"
 #include "system/settings.h"
+#include "support/model_observer_stub.h"
 
 extern char** environ;
 
@@ -53,11 +54,13 @@ class RunningEmulatorTest : public testing::Test {
     environment.setReporterVersion = [](const std::string&) {};
     environment.isOnline = [online] { return online; };
     model_ = std::make_unique<QXDownloaderModel>(config_, environment);
-    model_->emulatorRunningCallback = [this](bool running) { running_.push_back(running); };
-    model_->networkFailedCallback = [this] { ++networkFailed_; };
+    observer_.emulatorRunning = [this](bool running) { running_.push_back(running); };
+    observer_.networkFailed = [this] { ++networkFailed_; };
+    model_->setObserver(&observer_);
   }
 
   model_testing::ModelHome home_;
+  testing_support::ModelObserverStub observer_;
   model_testing::UiLoop loop_;
   testing_support::LogCapture log_;
   const utility::Settings settings_;

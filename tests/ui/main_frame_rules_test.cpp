@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/install_folder_rules.h"
-#include "ui/progress_text.h"
+#include "flow/install_folder_rules.h"
+#include "flow/progress_text.h"
 #include "ui/quit_flow.h"
 
 namespace {

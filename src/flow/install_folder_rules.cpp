@@ -1,4 +1,4 @@
-#include "ui/install_folder_rules.h"
+#include "flow/install_folder_rules.h"
 
 #include <cctype>
 

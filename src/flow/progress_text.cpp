@@ -1,4 +1,4 @@
-#include "ui/progress_text.h"
+#include "flow/progress_text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The install-folder chooser's rules as pure functions, shared by the window's folder row and
 // the console's --path: which folder a picked folder becomes, when a pick changes nothing, and
 // which suggestion a pick earns. Paths use '/', folders end with '/'.
-#ifndef UI_INSTALL_FOLDER_RULES_H_
-#define UI_INSTALL_FOLDER_RULES_H_
+#ifndef FLOW_INSTALL_FOLDER_RULES_H_
+#define FLOW_INSTALL_FOLDER_RULES_H_
 
 #include <string>
 
@@ -59,4 +59,4 @@ std::string driveLabel(const std::string& driveRoot);
 
 }  // namespace install_folder_rules
 
-#endif  // UI_INSTALL_FOLDER_RULES_H_
+#endif  // FLOW_INSTALL_FOLDER_RULES_H_

@@ -1,6 +1,6 @@
 // The progress page's texts and numbers as pure rules, shared by the window and the console.
-#ifndef UI_PROGRESS_TEXT_H_
-#define UI_PROGRESS_TEXT_H_
+#ifndef FLOW_PROGRESS_TEXT_H_
+#define FLOW_PROGRESS_TEXT_H_
 
 #include <string>
 
@@ -28,4 +28,4 @@ int installProgressTick(int& percent);
 
 }  // namespace progress_text
 
-#endif  // UI_PROGRESS_TEXT_H_
+#endif  // FLOW_PROGRESS_TEXT_H_

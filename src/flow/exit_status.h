@@ -1,8 +1,8 @@
 // The program's exit statuses. The console front-end and the window end with exactly one of these;
 // scripts and tests tell failure classes apart by them, so the numbers are stable: add new ones at
 // the end, never renumber.
-#ifndef APP_EXIT_STATUS_H_
-#define APP_EXIT_STATUS_H_
+#ifndef FLOW_EXIT_STATUS_H_
+#define FLOW_EXIT_STATUS_H_
 
 enum ExitStatus : int {
   kExitInstalled = 0,           // installed (or found installed) and the emulator started
@@ -27,4 +27,4 @@ enum ExitStatus : int {
   kExitGameFailed = 20,  // the emulator is installed and started, but a game of the run is not
 };
 
-#endif  // APP_EXIT_STATUS_H_
+#endif  // FLOW_EXIT_STATUS_H_
