@@ -11,16 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "app/console_front_end.h"
 #include "app/console_language.h"
 #include "app/console_options.h"
 #include "app/console_text.h"
-#include "flow/exit_status.h"
+#include "app/console_view.h"
+#include "app/flow_front_end.h"
 #include "app/start_up.h"
-#include "app/window_front_end.h"
+#include "app/window_view.h"
+#include "flow/exit_status.h"
+#include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
 #include "system/glib_ptr.h"
 #include "system/settings.h"
+#include "telemetry/kv_reporter.h"
 
 namespace {
 
@@ -42,6 +45,14 @@ void applyTestInstallerWait(QXDownloaderModel& model) {
     model.setInstallerWaitForTesting(static_cast<unsigned>(value));
 }
 
+// Start-up is the one place that reaches the process-wide objects; the run gets them as peers.
+WorkflowModel::Peers workflowPeers(QXDownloaderModel& model) {
+  return {.model = model,
+          .config = ConfigImp::instance(),
+          .settings = utility::Settings::instance(),
+          .reporter = KVReporter::instance()};
+}
+
 // Tests fix the hardware probe's virtualisation answer through this ("0" or "1"); not an
 // option a user sees.
 std::optional<bool> testVtStatus() {
@@ -60,9 +71,14 @@ int runWithWindow(const ConsoleOptions& options) {
   parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
     applyTestInstallerWait(model);
     model.setClickId(options.clickId);
-    WindowFrontEnd::Peers peers{model, std::move(quit), testVtStatus()};
-    return std::unique_ptr<QXDownloaderFrontEnd>(
-        std::make_unique<WindowFrontEnd>(std::move(peers)));
+    auto view = std::make_unique<WindowView>(WindowView::Peers{.model = model,
+                                                               .config = ConfigImp::instance(),
+                                                               .settings = utility::Settings::instance(),
+                                                               .quit = std::move(quit)});
+    return std::unique_ptr<QXDownloaderFrontEnd>(std::make_unique<FlowFrontEnd>(
+        FlowFrontEnd::Peers{.workflow = workflowPeers(model),
+                            .view = std::move(view),
+                            .vtStatusOverride = testVtStatus()}));
   };
   return startUp(std::move(parameters));
 }
@@ -111,9 +127,12 @@ int main(int argc, char** argv) {
   parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
     applyTestInstallerWait(model);
     model.setClickId(options.clickId);
-    ConsoleFrontEnd::Peers peers{model, options, std::move(quit)};
-    return std::unique_ptr<QXDownloaderFrontEnd>(
-        std::make_unique<ConsoleFrontEnd>(std::move(peers)));
+    auto view = std::make_unique<ConsoleView>(ConsoleView::Peers{
+        .options = options,
+        .quit = std::move(quit),
+        .buildLabel = utility::Settings::instance().getString("app", "build_label")});
+    return std::unique_ptr<QXDownloaderFrontEnd>(std::make_unique<FlowFrontEnd>(
+        FlowFrontEnd::Peers{.workflow = workflowPeers(model), .view = std::move(view)}));
   };
   return startUp(std::move(parameters));
 }

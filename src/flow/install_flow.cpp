@@ -134,10 +134,11 @@ void InstallFlow::askCheck(CheckFailure check, long long number) {
 // ---- start and the environment ----
 
 void InstallFlow::start() {
-  if (started_)
+  if (started_ || ended())
     return;
   started_ = true;
   model_.setObserver(this);
+  view_.tell({FlowNotice::Kind::kInstallFolder, model_.installPath()});
   view_.showState(state_);
   model_.startEnvironmentCheck();
 }
@@ -241,6 +242,19 @@ void InstallFlow::onUnsupportedSystem() {
 }
 
 // ---- install ----
+
+void InstallFlow::useFolder(const std::string& picked) {
+  if (ended())
+    return;
+  if (model_.folderFacts(picked).systemFolder) {
+    FlowQuestion q = question(Question::kCheckFailed);
+    q.check = CheckFailure::kSystemFolder;
+    q.detail = picked;
+    ask(q);
+    return;
+  }
+  model_.chooseInstallFolder(picked);
+}
 
 void InstallFlow::install() {
   if (state_ != FlowState::kReady)
@@ -380,12 +394,12 @@ void InstallFlow::onInstallFinished() {
   withdrawAll(Question::kSlowDisk);
   view_.showProgress({FlowProgress::Stage::kInstalled, 100});
   view_.tell({FlowNotice::Kind::kInstalled, model_.installPath()});
-  setState(FlowState::kGame);
   // The service's answer decides whether a game follows: an installer quicker than the service
   // must not make the run forget the game it names. The wait is bounded.
   if (serviceAnswer_ == ServiceAnswer::kPending) {
     KV_LOG("installed; waiting for the download-URL service's answer");
     gameStep_ = GameStep::kWaitingForAnswer;
+    setState(FlowState::kGame);
     view_.showProgress({FlowProgress::Stage::kWaitingForGame});
     gameAnswerTimer_.stop();
     gameAnswerTimer_.start(settings_.gameAnswerWaitMs, makeFunctionRunable([this] {
@@ -446,7 +460,9 @@ void InstallFlow::onServiceAnswerWhileInstalled() {
 }
 
 void InstallFlow::handOffAfterInstall() {
-  if (state_ != FlowState::kGame || gameStep_ != GameStep::kNone)
+  // From the end of the installation, or from the game step once the service's answer came.
+  if ((state_ != FlowState::kInstalling && state_ != FlowState::kGame) ||
+      gameStep_ != GameStep::kNone)
     return;
   switch (model_.installFinishedStep()) {
     case gamepkg::InstallFinishedStep::kGameArgumentHandOff:
@@ -469,6 +485,7 @@ void InstallFlow::startGameWorker() {
   if (gameStep_ == GameStep::kWorking)
     return;
   gameStep_ = GameStep::kWorking;
+  setState(FlowState::kGame);
   view_.showProgress({FlowProgress::Stage::kGameDownloading, 0, 0, 0, 1,
                       static_cast<int>(model_.games().size())});
   if (!model_.startGameWorker(*this))

@@ -48,6 +48,9 @@ class InstallFlow final : public QXDownloaderModelObserver, public gamepkg::Game
 
   // Once: observe the model and start the environment check.
   void start();
+  // A folder the user named outside the window's folder row (the console's option): the product
+  // sub-folder rule applies; a system folder is refused (a check question follows).
+  void useFolder(const std::string& picked);
   // The install button (the console presses it once the environment is ready).
   void install();
   // The user asked to close (the close button, Alt+F4, the window manager).

@@ -50,6 +50,9 @@ class InstallFlowModel {
   virtual void setObserver(QXDownloaderModelObserver* observer) = 0;
 
   virtual std::string installPath() const = 0;
+  // Makes `picked` (a folder the user named) the install folder by the folder chooser's rule
+  // (the product's sub-folder appended where it belongs).
+  virtual void chooseInstallFolder(const std::string& picked) = 0;
   virtual FolderFacts folderFacts(const std::string& folder) const = 0;
   // Whether the settings name a usable trusted-publisher list (else no package can verify).
   virtual bool canVerifyPackages() const = 0;

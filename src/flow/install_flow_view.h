@@ -41,6 +41,7 @@ struct FlowProgress {
 // Things the view is told; none waits for the user.
 struct FlowNotice {
   enum class Kind {
+    kInstallFolder,        // `detail`: the install folder the run starts with
     kStoppingEmulator,     // the running emulator is being stopped (`detail`: its processes)
     kEmulatorStopSlow,     // its processes did not end within the bound; the install goes on
     kAlreadyInstalled,     // `detail`: the folder of the installation adopted

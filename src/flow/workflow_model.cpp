@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "flow/install_folder_rules.h"
 #include "gamepkg/download_url_request.h"
 #include "gamepkg/game_shortcut.h"
 #include "log/log.h"
@@ -44,6 +45,18 @@ void WorkflowModel::setObserver(QXDownloaderModelObserver* observer) {
 
 std::string WorkflowModel::installPath() const {
   return peers_.model.getInstallPath();
+}
+
+void WorkflowModel::chooseInstallFolder(const std::string& picked) {
+  const ConfigImp& config = peers_.config;
+  const std::string folder = install_folder_rules::chosenFolder(
+      picked, {config.installSubfolder(), config.productName(), ConfigImp::productWord()},
+      [](const std::string& path) {
+        return helper::disk::driveOf(path) == helper::disk::normalizePath(path);
+      },
+      &helper::disk::isUsableInstallPath);
+  KV_LOG("install folder chosen: %s", folder.c_str());
+  peers_.model.setInstallPath(folder);
 }
 
 FolderFacts WorkflowModel::folderFacts(const std::string& folder) const {

@@ -38,6 +38,7 @@ class WorkflowModel final : public InstallFlowModel {
 
   void setObserver(QXDownloaderModelObserver* observer) override;
   std::string installPath() const override;
+  void chooseInstallFolder(const std::string& picked) override;
   FolderFacts folderFacts(const std::string& folder) const override;
   bool canVerifyPackages() const override;
   bool needsVirtualisation() const override;

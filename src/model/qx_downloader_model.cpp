@@ -321,8 +321,13 @@ void QXDownloaderModel::_calcInstallPath() {
   }
 
   bool ssd = false;
+  existingInstallPath_.clear();
   if (!folder.empty()) {
     hasEmulatorData_ = utility::ufile::fileExists(joinPath(folder, "vms/"));
+    // The registry and the launcher only name a folder that holds the emulator; a downloading
+    // record names one only when the emulator's data is there too.
+    if (!fromRecord || hasEmulatorData_)
+      existingInstallPath_ = folder;
     defaultInstallPath_ = helper::disk::bestInstallDrive(ssd);
   } else {
     folder = helper::disk::bestInstallDrive(ssd) + config_.installSubfolder();

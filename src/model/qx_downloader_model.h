@@ -197,6 +197,9 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::string getInstallPath() const { return installPath_; }
   const std::string& defaultInstallPath() const { return defaultInstallPath_; }
   bool hasEmulatorData() const { return hasEmulatorData_; }
+  // The folder of an installation start-up found (registry, desktop launcher, or a recorded
+  // folder holding the emulator's data); empty when none. Moving away from it loses that data.
+  const std::string& existingInstallPath() const { return existingInstallPath_; }
   bool bestDriveIsSsd() const { return bestDriveIsSsd_; }
 
   // Proposes the install folder, in order: the edition's downloading record (taken as is),
@@ -379,6 +382,7 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::string installPath_;
   std::string defaultInstallPath_;
   bool hasEmulatorData_ = false;
+  std::string existingInstallPath_;
   bool bestDriveIsSsd_ = false;
   std::atomic<int> workflowState_{kIdle};
 

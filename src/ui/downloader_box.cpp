@@ -3,12 +3,8 @@
 #include <utility>
 
 #include "log/log.h"
-#include "model/qx_downloader_model.h"
 #include "system/usystem.h"
-#include "telemetry/event_catalogue.h"
-#include "telemetry/kv_reporter.h"
 #include "ui/cjk_font_face.h"
-#include "ui/toolkit/quit_message.h"
 
 namespace {
 
@@ -29,30 +25,25 @@ void setVisible(DownloaderBox& box, const char* name, bool visible) {
 
 }  // namespace
 
-DownloaderBox::DownloaderBox(QXDownloaderModel& model, std::function<void()> hideOwner)
-    : model_(model), hideOwner_(std::move(hideOwner)) {}
+DownloaderBox::DownloaderBox(std::string browserUrl, std::function<void(Answer)> onAnswer)
+    : browserUrl_(std::move(browserUrl)), onAnswer_(std::move(onAnswer)) {}
 
 void DownloaderBox::InitWindow() {
   applyCjkFace(GetPaintManager().GetFonts());
   toolkit::CNotifyPump& pump = GetNotifyPump();
-  pump.Add("click", "btnLeft", [this](toolkit::Notification&) { quit(); });
-  pump.Add("click", "btnRight", [this](toolkit::Notification&) { continueInstall(); });
-  pump.Add("click", "btnSure", [this](toolkit::Notification&) { continueInstall(); });
+  pump.Add("click", "btnLeft", [this](toolkit::Notification&) { answer(Answer::kQuit); });
+  pump.Add("click", "btnRight", [this](toolkit::Notification&) { answer(Answer::kContinue); });
+  pump.Add("click", "btnSure", [this](toolkit::Notification&) { answer(Answer::kContinue); });
   pump.Add("click", "browserDownloadBtn", [this](toolkit::Notification&) {
-    const std::string url = model_.browserDownloadUrl();
-    KV_LOG("open %s", url.c_str());
-    utility::usystem::openUrl(url);
+    KV_LOG("open %s", browserUrl_.c_str());
+    utility::usystem::openUrl(browserUrl_);
   });
 }
 
-void DownloaderBox::applyMode(int mode) {
+void DownloaderBox::applyMode(QuitMode mode) {
   mode_ = mode;
-  KV_LOG("mode %d", mode);
-  if (mode == 0) {
-    setText(*this, "btnLeft", "确定");
-    setText(*this, "btnRight", "取消");
-    setText(*this, "btnSure", "确定");
-  } else if (mode == QXDownloaderModel::kDownloading) {
+  KV_LOG("mode %d", static_cast<int>(mode));
+  if (mode == QuitMode::kDownloading) {
     setVisible(*this, "descriptlabel", false);
     setVisible(*this, "quitDownloadLayout", true);
     setText(*this, "btnLeft", "退出");
@@ -60,51 +51,53 @@ void DownloaderBox::applyMode(int mode) {
     const toolkit::ScaleState& scale = GetPaintManager().GetScale();
     toolkit::Rect r = GetWindowRect();
     MoveWindow(r.left, r.top, scale.scale(436), scale.scale(240));
+    return;
   }
+  setText(*this, "btnLeft", "确定");
+  setText(*this, "btnRight", "取消");
+  setText(*this, "btnSure", "确定");
 }
 
-void DownloaderBox::quit() {
-  KV_LOG("quit in mode %d", mode_);
-  ShowWindow(false);
-  if (hideOwner_)
-    hideOwner_();
-  events::userCancel(events::cancelCaseForWorkflowState(mode_));
-  if (mode_ == QXDownloaderModel::kDownloading)
-    model_.setQuitWhileDownloading();
-  KVReporter::instance().flush();
-  Close(1);
-  toolkit::PostQuitMessage();
-}
-
-void DownloaderBox::continueInstall() {
+void DownloaderBox::answer(Answer given) {
+  KV_LOG("quit dialog answered %d in mode %d", static_cast<int>(given), static_cast<int>(mode_));
   owner_.enable();
-  owner_.raise();
+  if (given == Answer::kQuit)
+    ShowWindow(false);
+  else
+    owner_.raise();
+  auto onAnswer = std::move(onAnswer_);
+  onAnswer_ = nullptr;
+  Close(1);
+  if (onAnswer)
+    onAnswer(given);
+}
+
+void DownloaderBox::withdraw() {
+  onAnswer_ = nullptr;
   Close(1);
 }
 
 void DownloaderBox::OnFinalMessage() {
-  if (result_)
-    result_();
+  if (currentBox() == this)
+    currentBox() = nullptr;
+  // Closed by its x or Esc: the flow gives that its meaning.
+  if (auto onAnswer = std::move(onAnswer_))
+    onAnswer(Answer::kClose);
 }
 
 void showQuitDialog(toolkit::CWindowWnd* owner,
-                    QXDownloaderModel& model,
-                    int mode,
-                    std::function<void()> hideOwner) {
+                    QuitMode mode,
+                    std::string browserUrl,
+                    std::function<void(Answer)> onAnswer) {
   if (DownloaderBox* earlier = currentBox())
-    earlier->Close(1);
-  auto* box = toolkit::CWindowWnd::Make<DownloaderBox>(model, std::move(hideOwner));
+    earlier->withdraw();
+  auto* box = toolkit::CWindowWnd::Make<DownloaderBox>(std::move(browserUrl), std::move(onAnswer));
   if (!box->Create(owner, "", 0)) {
     KV_LOG("quit dialog not created");
     currentBox() = nullptr;
     return;
   }
   currentBox() = box;
-  // The replaced box's callback runs later and must not forget this one.
-  box->setResultCallback([box] {
-    if (currentBox() == box)
-      currentBox() = nullptr;
-  });
   box->applyMode(mode);
   box->setOwner(owner);
   box->CenterWindow();

@@ -1,54 +1,53 @@
-// The quit confirmation ("DownloaderBox", "downloaderbox.xml"): at most one at a time. Quitting
-// hides the installer, reports why the user left and posts the quit message; continuing brings
-// the installer back. UI thread only.
+// The quit confirmation ("DownloaderBox", "downloaderbox.xml"): at most one at a time. It says
+// what quitting means in the flow's quit mode and hands the user's answer to its owner; what the
+// answer does is the install flow's. UI thread only.
 #ifndef UI_DOWNLOADER_BOX_H_
 #define UI_DOWNLOADER_BOX_H_
 
 #include <functional>
 #include <string>
 
+#include "flow/install_flow_view.h"
 #include "ui/message_box_window.h"
 #include "ui/toolkit/window_impl_base.h"
 
-class QXDownloaderModel;
-
 class DownloaderBox : public toolkit::WindowImplBase {
  public:
-  // `model` must outlive the box; `hideOwner` hides the owner and its shadow window.
-  DownloaderBox(QXDownloaderModel& model, std::function<void()> hideOwner);
+  // `browserUrl`: the browser download the downloading mode offers. `onAnswer` runs once: with
+  // kQuit ("退出", "确定"), kContinue ("继续下载", "取消") or kClose (its x or Esc), unless the box
+  // was withdrawn.
+  DownloaderBox(std::string browserUrl, std::function<void(Answer)> onAnswer);
 
   std::string GetWindowClassName() const override { return "DownloaderBox"; }
   std::string GetSkinFile() override { return "downloaderbox.xml"; }
   void InitWindow() override;
 
-  // Runs from the final message.
-  void setResultCallback(std::function<void()> callback) { result_ = std::move(callback); }
-  // The workflow state the dialog was opened in: 1 (downloading) offers the browser download
-  // and continuing the download; other states keep the plain question.
-  void applyMode(int mode);
-  int mode() const { return mode_; }
+  // kDownloading offers the browser download and continuing the download; the other modes keep
+  // the plain question.
+  void applyMode(QuitMode mode);
+  QuitMode mode() const { return mode_; }
   void setOwner(toolkit::CWindowWnd* owner) { owner_.reset(owner); }
+  // Closes the box without an answer.
+  void withdraw();
 
  protected:
   void OnFinalMessage() override;
 
  private:
-  void quit();
-  void continueInstall();
+  void answer(Answer answer);
 
-  QXDownloaderModel& model_;
-  std::function<void()> hideOwner_;
-  std::function<void()> result_;
+  std::string browserUrl_;
+  std::function<void(Answer)> onAnswer_;
   msg::OwnerRef owner_;
-  int mode_ = 0;
+  QuitMode mode_ = QuitMode::kBeforeDownload;
 };
 
-// Closes (code 1) an open DownloaderBox, then creates, sets up and shows a new one over `owner`.
-// `hideOwner` hides the owner and its shadow window (the quit path calls it).
+// Closes (code 1) an open DownloaderBox without an answer, then creates, sets up and shows a new
+// one over `owner` in `mode`.
 void showQuitDialog(toolkit::CWindowWnd* owner,
-                    QXDownloaderModel& model,
-                    int mode,
-                    std::function<void()> hideOwner);
+                    QuitMode mode,
+                    std::string browserUrl,
+                    std::function<void(Answer)> onAnswer);
 // The open one, or null.
 DownloaderBox* openQuitDialog();
 

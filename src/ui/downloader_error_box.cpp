@@ -3,36 +3,38 @@
 #include <utility>
 
 #include "log/log.h"
-#include "model/qx_downloader_model.h"
 #include "system/usystem.h"
 #include "ui/cjk_font_face.h"
-#include "ui/toolkit/quit_message.h"
 
-DownloaderErrorBox::DownloaderErrorBox(QXDownloaderModel& model,
-                                       std::function<void(bool retry)> onResult)
-    : model_(model), onResult_(std::move(onResult)) {}
+DownloaderErrorBox::DownloaderErrorBox(std::string browserUrl,
+                                       std::function<void(Answer)> onAnswer)
+    : browserUrl_(std::move(browserUrl)), onAnswer_(std::move(onAnswer)) {}
 
 void DownloaderErrorBox::InitWindow() {
   applyCjkFace(GetPaintManager().GetFonts());
   toolkit::CNotifyPump& pump = GetNotifyPump();
   pump.Add("click", "tryBtn", [this](toolkit::Notification&) {
     KV_LOG("retry");
-    retry_ = true;
+    answer_ = Answer::kRetry;
     Close(1);
   });
   pump.Add("click", "browserBtn", [this](toolkit::Notification&) {
-    const std::string url = model_.browserDownloadUrl();
-    KV_LOG("open %s", url.c_str());
-    utility::usystem::openUrl(url);
+    KV_LOG("open %s", browserUrl_.c_str());
+    utility::usystem::openUrl(browserUrl_);
   });
   pump.Add("click", "btnCancel", [this](toolkit::Notification&) {
     KV_LOG("cancel");
+    answer_ = Answer::kQuit;
     Close(1);
-    toolkit::PostQuitMessage();
   });
 }
 
+void DownloaderErrorBox::withdraw() {
+  onAnswer_ = nullptr;
+  Close(1);
+}
+
 void DownloaderErrorBox::OnFinalMessage() {
-  if (onResult_)
-    onResult_(retry_);
+  if (auto onAnswer = std::move(onAnswer_))
+    onAnswer(answer_);
 }

@@ -48,7 +48,8 @@ void QXDownloaderMainFrame::onPathEditLeft() {
 }
 
 void QXDownloaderMainFrame::browseFolder() {
-  if (!existingInstallPath_.empty() && existingInstallPath_ == peers_.model.getInstallPath()) {
+  const std::string& existing = peers_.model.existingInstallPath();
+  if (!existing.empty() && existing == peers_.model.getInstallPath()) {
     msg::showMessageBox(
         this, main_frame_texts::kPrompt, main_frame_texts::kExistingInstall,
         msg::Selection{"取消", {}, true},

@@ -36,6 +36,13 @@ inline constexpr char kFetching[] = "正在获取模拟器信息";
 inline constexpr char kDownloading[] = "正在下载模拟器 ...";
 inline constexpr char kInstalling[] = "正在安装模拟器 ...";
 inline constexpr char kDownloadingGame[] = "正在下载游戏 ...";
+// The end of the installation waits for the download-URL service's answer.
+inline constexpr char kFetchingGame[] = "正在获取游戏信息";
+// A package refused by its signature check: a new download may help, or it may not.
+inline constexpr char kUnverifiedPackage[] =
+    "安装包未通过校验，请重新下载，或使用浏览器下载完整安装包";
+inline constexpr char kUntrustedPackage[] = "安装包无法验证，请使用浏览器下载完整安装包";
+inline constexpr char kNoTrustedPublisher[] = "无法校验安装包：设置中没有可用的可信发布者列表";
 inline constexpr char kNetworkFailed[] = "网络连接失败，请检查网络后重试";
 inline constexpr char kDamagedPackage[] = "数据错误，请使用浏览器直接下载完整包";
 inline constexpr char kInstallErrorTitle[] = "安装错误";

@@ -126,6 +126,15 @@ bool isMessageBoxOpen(const std::string& text) {
   return openBoxes().count(text) != 0;
 }
 
+void closeMessageBox(const std::string& text) {
+  const auto found = openBoxes().find(text);
+  if (found == openBoxes().end())
+    return;
+  MessageBoxWindow* box = found->second;
+  openBoxes().erase(found);
+  box->withdraw();
+}
+
 void hideAllMessageBoxes() {
   for (auto& [text, box] : openBoxes())
     box->ShowWindow(false);

@@ -47,6 +47,8 @@ IMessageBox* showMessageBoxEx(toolkit::CWindowWnd* owner,
                               std::vector<Selection> buttons);
 
 bool isMessageBoxOpen(const std::string& text);
+// Closes the open box showing `text` without running any of its actions; nothing when none is.
+void closeMessageBox(const std::string& text);
 // Shutdown: hides every open message box (they stay registered until they close).
 void hideAllMessageBoxes();
 

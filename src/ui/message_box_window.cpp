@@ -70,6 +70,14 @@ void MessageBoxWindow::onCloseButton() {
   Close(1);
 }
 
+void MessageBoxWindow::withdraw() {
+  owner_.enable();
+  closeAction_ = nullptr;
+  linkAction_ = nullptr;
+  noMorePrompt_ = nullptr;
+  Close(1);
+}
+
 void MessageBoxWindow::onLink() {
   owner_.enable();
   if (linkAction_)

@@ -69,6 +69,8 @@ class MessageBoxWindow : public toolkit::WindowImplBase, public IMessageBox {
   void setOwner(toolkit::CWindowWnd* owner) { owner_.reset(owner); }
   // Runs once when the box is done with: a button ended it, or its window is gone.
   void setForget(std::function<void()> forget) { forget_ = std::move(forget); }
+  // Closes the box without running any of its actions (the question it asked no longer applies).
+  void withdraw();
 
   void setIcon(const std::string& picture) override;
   void setTitle(const std::string& text) override;

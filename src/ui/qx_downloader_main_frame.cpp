@@ -17,13 +17,13 @@
 #include "telemetry/kv_reporter.h"
 #include "transfer/function_runable.h"
 #include "ui/cjk_font_face.h"
+#include "flow/install_flow.h"
 #include "ui/downloader_box.h"
 #include "ui/downloader_error_box.h"
 #include "ui/kv_shadow_bg_frame.h"
 #include "ui/kv_to32_player_frame.h"
 #include "ui/main_frame_texts.h"
 #include "ui/message_box.h"
-#include "ui/quit_flow.h"
 #include "ui/skin_resources.h"
 #include "ui/toolkit/label_ui.h"
 #include "ui/toolkit/option_ui.h"
@@ -35,7 +35,6 @@ namespace {
 
 constexpr unsigned kTitleTickMs = 1000;
 constexpr int kLanguageAttempts = 3;
-constexpr double kRequiredFreeMB = 4096.0;
 constexpr int kHeightWithFolderRow = 444;
 constexpr int kHeightWithoutFolderRow = 400;
 // The sizes of the thirteen numbered fonts the skins refer to.
@@ -47,9 +46,7 @@ QXDownloaderMainFrame::QXDownloaderMainFrame(Peers peers) : peers_(std::move(pee
 
 QXDownloaderMainFrame::~QXDownloaderMainFrame() {
   owner_.cancel();
-  progressTimer_.stop();
   titleTimer_.stop();
-  clearModelCallbacks();
   ui::SkinResources::instance().setSecondaryTexts(nullptr);
 }
 
@@ -60,11 +57,7 @@ void QXDownloaderMainFrame::InitWindow() {
   refreshStartControls();
   setText("pathedit", peers_.model.getInstallPath());
   setText("titlename", main_frame_texts::kProductDisplayName);
-  if (peers_.model.hasEmulatorData())
-    existingInstallPath_ = peers_.model.getInstallPath();
   bindNotifications();
-  fillModelCallbacks();
-  peers_.model.startCheckMainExe();
   titleTimer_.stop();
   titleTimer_.start(kTitleTickMs, makeFunctionRunable([this] { refreshTitle(); }));
 }
@@ -104,7 +97,7 @@ std::string QXDownloaderMainFrame::text(const std::string& key) const {
 
 void QXDownloaderMainFrame::bindNotifications() {
   toolkit::CNotifyPump& pump = GetNotifyPump();
-  pump.Add("click", "installnowbtn", [this](toolkit::Notification&) { onInstallClicked(); });
+  pump.Add("click", "installnowbtn", [this](toolkit::Notification&) { peers_.flow.install(); });
   pump.Add("click", "userdefinitionBtn", [this](toolkit::Notification&) {
     customPathShown_ = true;
     refreshPathUi();
@@ -116,14 +109,13 @@ void QXDownloaderMainFrame::bindNotifications() {
   pump.Add("killfocus", "pathedit", [this](toolkit::Notification&) { onPathEditLeft(); });
   pump.Add("click", "browsebtn", [this](toolkit::Notification&) { browseFolder(); });
   pump.Add("click", "protocollinkbtn", [this](toolkit::Notification&) {
-    openLink(utility::Settings::instance().getString("hosts", "web") + "/kvy/xukeXieyi.html");
+    openLink(peers_.settings.getString("hosts", "web") + "/kvy/xukeXieyi.html");
   });
   pump.Add("click", "addQQGroupBtn", [this](toolkit::Notification&) {
-    const utility::Settings& settings = utility::Settings::instance();
-    openLink(settings.getString("links", "chat_host") + "/" +
-             settings.getString("links", "chat_id") + "?_type=wpa&qidian=true");
+    openLink(peers_.settings.getString("links", "chat_host") + "/" +
+             peers_.settings.getString("links", "chat_id") + "?_type=wpa&qidian=true");
   });
-  pump.Add("click", "closebtn", [this](toolkit::Notification&) { quitFlow(); });
+  pump.Add("click", "closebtn", [this](toolkit::Notification&) { peers_.flow.requestQuit(); });
   pump.Add("click", "homepageBtn", [this](toolkit::Notification&) {
     openLink(peers_.config.siteUrl(peers_.config.region()));
   });
@@ -178,51 +170,9 @@ void QXDownloaderMainFrame::refreshStartControls() {
   refreshPathUi();
 }
 
-void QXDownloaderMainFrame::onInstallClicked() {
-  if (!helper::disk::isUsableInstallPath(peers_.model.getInstallPath())) {
-    msg::showMessageBox(this, text("prompt"), main_frame_texts::kUnusableFolder);
-    return;
-  }
-  events::downloaderStartInstall();
-  if (!preInstallChecks())
-    return;
-  if (!vtStatusKnown_) {
-    startPending_ = true;
-    return;
-  }
-  customPathShown_ = false;
-  showTab(1);
-  refreshPathUi();
-  peers_.model.startDownloadPlayerEx();
-}
-
-bool QXDownloaderMainFrame::preInstallChecks() {
-  if (!isSelected("acceptprotocolopt")) {
-    msg::showMessageBox(this, text("MsgBox_error"), text("MsgBox_accept_protocol"));
-    return false;
-  }
-  const std::string folder = peers_.model.getInstallPath();
-  // An installation being overwritten needs no new space.
-  if (utility::ufile::fileExists(folder + emulator_files::kPlayerFile))
-    return true;
-  if (helper::disk::freeSpaceMB(folder) < kRequiredFreeMB) {
-    const std::string message = main_frame_texts::kNoSpace;
-    if (msg::IMessageBox* box = msg::showMessageBoxEx(this, main_frame_texts::kPrompt, message,
-                                                      {msg::Selection{"好的", {}, true}})) {
-      box->setLink(228, 56, 100, 24, [this] { openCloudEdition(); });
-      box->setText(message, 2);
-    }
-    events::downloaderStartInstallFail(events::kReasonSpaceNotEnough);
-    return false;
-  }
-  return true;
-}
-
 void QXDownloaderMainFrame::openCloudEdition() {
-  utility::usystem::openUrl(utility::Settings::instance().getString("hosts", "store") +
+  utility::usystem::openUrl(peers_.settings.getString("hosts", "store") +
                             "/download/store/kvstoreinst.exe?n=kvstoreinst_404216_18119_kv.exe");
-  hideWithShadow();
-  Close(1);
 }
 
 void QXDownloaderMainFrame::openLink(const std::string& address) {
@@ -231,35 +181,13 @@ void QXDownloaderMainFrame::openLink(const std::string& address) {
   events::downloaderJump(address);
 }
 
-void QXDownloaderMainFrame::quitFlow() {
-  switch (quit_flow::actionFor(peers_.model.workflowState(), peers_.model.installerTimedOut(),
-                               quitWithoutAsking_)) {
-    case quit_flow::Action::kSlowDiskBox:
-      showSlowDiskBox(main_frame_texts::kSlowDiskQuit);
-      return;
-    case quit_flow::Action::kDoNotQuitBox:
-      msg::showMessageBox(this, main_frame_texts::kPrompt, main_frame_texts::kDoNotQuit,
-                          msg::Selection{"好的", {}, true});
-      return;
-    case quit_flow::Action::kQuitNow:
-      toolkit::PostQuitMessage();
-      return;
-    case quit_flow::Action::kQuitDialog:
-      showQuitDialog(this, peers_.model, peers_.model.workflowState(),
-                     [this] { hideWithShadow(); });
-      return;
-  }
-}
-
 bool QXDownloaderMainFrame::HandleMessage(const toolkit::WindowMessage& msg) {
   // The system's close (Alt+F4, the window manager, the task bar) runs the quit flow; only the
   // window's own close with a code destroys it.
   if (msg.kind == toolkit::WindowMessage::kClose && msg.wParam == 0) {
-    quitFlow();
+    peers_.flow.requestQuit();
     return true;
   }
-  if (msg.kind == toolkit::WindowMessage::kTimer && msg.wParam == kGameInstallTimerId)
-    gameInstallTick();
   return WindowImplBase::HandleMessage(msg);
 }
 
@@ -311,14 +239,12 @@ void QXDownloaderMainFrame::OnDestroy() {
     shadow_->Close(1);
   }
   titleTimer_.stop();
-  progressTimer_.stop();
-  stopGameWorker();
+  questions_.clear();
   peers_.model.clear();
   owner_.cancel();
 }
 
 void QXDownloaderMainFrame::OnFinalMessage() {
-  clearModelCallbacks();
   if (onDestroyed)
     onDestroyed();
   toolkit::PostQuitMessage();

@@ -1,13 +1,12 @@
 // QXDownloaderMainFrame: the installer's main window (skin "mainframe.xml", 640 x 400, dragged
-// by any point no control takes). It owns the UI side of the install workflow: the ready page
-// with the licence row, the install button and the folder row; the start checks; the progress
-// page fed by the model's callbacks; the completion, failure and environment notices; and the
-// quit flow. Its code is split by concern: this file's .cpp (window, pages, start, quit, links),
-// main_frame_folder.cpp (the folder row), main_frame_notices.cpp (virtualisation, 32-bit
-// systems, running emulator), main_frame_progress.cpp (the model's callbacks) and
-// main_frame_game.cpp (the game package: service answer, hand-off, the game page).
+// by any point no control takes). It draws what the install flow tells it: the ready page with
+// the licence row, the install button and the folder row; the progress page; the game page; and
+// it asks the flow's questions in its dialogs and message boxes, handing every answer back to the
+// flow, which decides what a click means. Its code is split by concern: this file's .cpp (window,
+// pages, links, shadow), main_frame_folder.cpp (the folder row), main_frame_flow.cpp (what the
+// flow shows and tells) and main_frame_questions.cpp (the flow's questions as boxes).
 //
-// Threads: UI thread only; the model's callbacks arrive there as posted tasks.
+// Threads: UI thread only.
 //
 // Ownership: made with toolkit::CWindowWnd::Make, so the toolkit deletes it after its final
 // message; the front-end that shows it keeps a pointer to look through, cleared by
@@ -16,47 +15,33 @@
 #define UI_QX_DOWNLOADER_MAIN_FRAME_H_
 
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "gamepkg/game_package_worker.h"
-#include "gamepkg/game_progress_text.h"
-#include "transfer/task_thread.h"
+#include "flow/install_flow_view.h"
 #include "transfer/ui_task_owner.h"
 #include "transfer/ui_timer.h"
 #include "ui/toolkit/window_impl_base.h"
 
 class ConfigImp;
+class InstallFlow;
+namespace utility {
+class Settings;
+}
 class DownloaderErrorBox;
 class KVShadowBgFrame;
 class KVTo32PlayerFrame;
 class QXDownloaderModel;
 
-class QXDownloaderMainFrame final : public toolkit::WindowImplBase,
-                                    private gamepkg::GameInstallView {
+class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
  public:
-  // How the run ended, for the process's exit status.
-  enum class Outcome {
-    kUndecided,           // the user closed the window before anything ended
-    kEmulatorStarted,     // installed (or adopted) and the emulator started
-    kDownloadFailed,      // the user gave up after a failed download
-    kPackageDamaged,      // the downloaded installer could not be started
-    kInstallerError,      // the installer reported an error number
-    kInstallTimedOut,     // the user gave up waiting for a slow installer
-    kUnsupportedSystem,   // 32-bit system, edition needs 64 bits
-    kNoNetwork,           // the user gave up after the network notice
-    kEmulatorRunning,     // the user would not have the running emulator closed
-    kInstallIncomplete,   // the installer ended without success and installed nothing
-    kEmulatorNotStarted,  // installed, but the emulator could not be started
-    kGameFailed,          // the emulator is installed and started, a game of the run is not
-  };
-
-  // The window timer of the stepped game install display, and its period.
-  static constexpr int kGameInstallTimerId = 800;
-  static constexpr unsigned kGameInstallTickMs = 500;
-
   struct Peers {
     QXDownloaderModel& model;
     ConfigImp& config;
+    const utility::Settings& settings;
+    InstallFlow& flow;
   };
 
   explicit QXDownloaderMainFrame(Peers peers);
@@ -86,21 +71,15 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase,
   void changePathClac(bool typed, const std::string& folder);
   void applyChosenFolder(const std::string& folder);
 
-  // Environment notices.
-  void onVTStatus(bool vtOn, const std::string& productName, const std::string& manufacturer);
-  void vtResolved();
-  void show32BitNotice();
-  void show32BitOffer();
-  void switchToEdition5();
-
-  // The installer's channel.
-  void showInstallErrorBox(const std::string& title,
-                           const std::string& text,
-                           const std::string& buttonText,
-                           const std::string& helpUrl);
-  void markDamagedPackage();
-
-  Outcome outcome() const { return outcome_; }
+  // What the install flow shows, tells and asks (main_frame_flow.cpp, main_frame_questions.cpp).
+  void showFlowState(FlowState state);
+  void showFlowProgress(const FlowProgress& progress);
+  void tellFlow(const FlowNotice& notice);
+  void askFlow(const FlowQuestion& question);
+  void withdrawFlow(int questionId);
+  // The run has ended: the finish page when the emulator started, then the window closes.
+  void finishFlow(Outcome outcome);
+  bool licenceAccepted() const { return isSelected("acceptprotocolopt"); }
 
  protected:
   bool HandleMessage(const toolkit::WindowMessage& msg) override;
@@ -111,14 +90,7 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase,
   void OnFinalMessage() override;
 
  private:
-  // Start.
-  void onInstallClicked();
-  bool preInstallChecks();
   void openCloudEdition();
-  // Quit flow (close button and the window manager's close).
-  void quitFlow();
-  // The slow installer's box: "退出安装" gives up (reported as timed out), "继续等待" waits on.
-  void showSlowDiskBox(const char* text);
   void openLink(const std::string& address);
   void refreshTitle();
   void fitWindowHeight();
@@ -133,42 +105,21 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase,
   void openFolderChooser();
   void onBrowseChosen(const std::string& folder);
   void onPathEditLeft();
-
-  // Environment notices.
-  void onEmulatorRunning(bool running);
-  void continueDespiteRunning();
-  void environmentReady();
   void refreshEditionTexts();
 
-  // The model's callbacks.
-  void fillModelCallbacks();
-  void clearModelCallbacks();
-  void onProgress(int percent, int received, int total);
-  void onDownloaded();
-  void onDownloadFailed();
-  void onInstallFinished(bool done);
-  void onNetworkFailed();
-  void onInstallFailed(int code);
-  void onAlreadyInstalled();
-  void installProgressTick();
-  void startEmulatorAndClose();
-
-  // The game package (main_frame_game.cpp).
-  void onGamePackageResult();
-  void onInstallFinishedWithGame();
-  // Passes the emulator its start (`started`: whether it ran), closes the window, makes the
-  // game's launcher; the installer ends.
-  void handOff(bool started);
-  void startGameWorker();
-  void gameInstallTick();
-  void stopGameWorker();
-  // gamepkg::GameInstallView
-  void onGamePackageStarted(const GamePackageInfo& entry) override;
-  void onGameDownloadProgress(uint64_t received, uint64_t total) override;
-  void onGamePackageFailed(const GamePackageInfo& entry, const std::string& reason) override;
-  void onGameInstallStarted() override;
-  void onGameInstalled(const GamePackageInfo& entry) override;
-  void onGameFlowFinished(const std::string& lastPackage, int failures) override;
+  // The flow's questions (main_frame_questions.cpp). Each box answers once through `answer`,
+  // which forgets the box first.
+  void answer(int questionId, Answer given);
+  // A message box for question `id`: its text is how it is found again to withdraw it.
+  void askInMessageBox(int id,
+                       const std::string& title,
+                       const std::string& text,
+                       std::vector<std::pair<std::string, Answer>> buttons);
+  void askQuit(const FlowQuestion& question);
+  void askCheck(const FlowQuestion& question);
+  void askDownloadFailed(const FlowQuestion& question);
+  void askInstallError(const FlowQuestion& question);
+  void show32BitOffer(int questionId);
 
   // Named controls (null when the skin has none).
   void setText(const char* name, const std::string& text);
@@ -178,34 +129,19 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase,
   bool isSelected(const char* name) const;
 
   Peers peers_;
-  UiTimer progressTimer_;
   UiTimer titleTimer_;
-  int installPercent_ = 0;
   KVTo32PlayerFrame* to32Window_ = nullptr;
   DownloaderErrorBox* errorBox_ = nullptr;
   bool customPathShown_ = false;
   KVShadowBgFrame* shadow_ = nullptr;
-  bool quitWithoutAsking_ = false;
-  bool dataError_ = false;
-  bool vtStatusKnown_ = false;
-  bool startPending_ = false;
-  // The folder of an installation with emulator data that start-up proposed (empty when none):
-  // browsing away from it asks first.
-  std::string existingInstallPath_;
-  bool waitingForEmulatorExit_ = false;
-  Outcome outcome_ = Outcome::kUndecided;
-  // The game package: its worker runs once per run; the counter of the game in turn, the
-  // games that failed, the install display's steps and the download report's pace.
-  bool gameRequested_ = false;
-  // The download-URL service has not answered yet; the end of the installation waits for it.
-  bool gameAnswerPending_ = false;
-  bool installFinishedWaiting_ = false;
-  bool gameFlowStarted_ = false;
-  int packageCounter_ = 0;
-  int gameFailures_ = 0;
-  gamepkg::GameInstallSteps gameInstallSteps_;
-  gamepkg::GameProgressThrottle gameProgressThrottle_;
-  TaskThread gameThread_;
+  // The open questions and how each is shown: the quit dialog, the download-error dialog or a
+  // message box known by its text.
+  enum class QuestionBox { kQuitDialog, kErrorBox, kMessageBox, kTo32 };
+  struct OpenQuestion {
+    QuestionBox box;
+    std::string text;
+  };
+  std::map<int, OpenQuestion> questions_;
   // Declared last: the window's queued tasks are dropped before anything above goes.
   UiTaskOwner owner_;
 };

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/console_front_end.h"
+#include "app/console_view.h"
+#include "app/flow_front_end.h"
 #include "app/console_options.h"
 #include "flow/exit_status.h"
 #include "app/qx_downloader_impl.h"
@@ -32,8 +33,10 @@
 #include "support/kv_services.h"
 #include "support/private_runtime_dir.h"
 #include "support/temp_dir.h"
+#include "support/model_observer_stub.h"
 #include "system/package_signature.h"
 #include "system/settings.h"
+#include "telemetry/kv_reporter.h"
 
 extern char** environ;
 
@@ -192,7 +195,16 @@ class ConsoleExitStatusTest : public testing::TestWithParam<ExitCase> {
     bool quit = false;
     int status = -1;
     {
-      ConsoleFrontEnd console({model, options, [&quit] { quit = true; }, out.get(), kExtraWaitMs});
+      auto view = std::make_unique<ConsoleView>(ConsoleView::Peers{.options = options,
+                                                                   .quit = [&quit] { quit = true; },
+                                                                   .buildLabel = "test",
+                                                                   .out = out.get(),
+                                                                   .extraInstallWaitMs = kExtraWaitMs});
+      FlowFrontEnd console({.workflow = {.model = model,
+                                         .config = config_,
+                                         .settings = utility::Settings::instance(),
+                                         .reporter = KVReporter::instance()},
+                            .view = std::move(view)});
       QXDownloaderImpl impl({model,
                              console,
                              "/opt/dl/",
@@ -204,16 +216,16 @@ class ConsoleExitStatusTest : public testing::TestWithParam<ExitCase> {
                              [] {}});
       if (!impl.entrance())
         return -2;
-      model.gamePackageCallback = [this, forward = model.gamePackageCallback] {
-        gameServiceAnswered_ = true;
-        if (forward)
-          forward();
-      };
+      testing_support::ModelObserverStub listener;
+      listener.gamePackageResult = [this] { gameServiceAnswered_ = true; };
+      listener.next = model.observer();
+      model.setObserver(&listener);
       if (loop_.runUntil([&quit] { return quit; }, kRunBound))
         status = console.exitStatus();
       // The service's answer reaches the model through a job that would outlive it.
       if (c.reached >= Reached::kInstallChecks)
         loop_.runUntil([this] { return gameServiceAnswered_; }, kRunBound);
+      model.setObserver(listener.next);
     }
     installFolder_ = model.getInstallPath();
     std::rewind(out.get());

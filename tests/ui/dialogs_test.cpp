@@ -326,32 +326,18 @@ TEST_F(MessageBoxTest, TheLinkAreaCoversTheLinkText) {
 
 // ---- Quit and error dialogs ----
 
-class ModelDialogsTest : public DialogsTest {
- protected:
-  ModelDialogsTest() {
-    QXDownloaderModel::Environment environment;
-    environment.setReporterVersion = [](const std::string&) {};
-    environment.reportExit = [this](const std::string& reason) { exits_.push_back(reason); };
-    model_ = std::make_unique<QXDownloaderModel>(config_, environment);
-  }
+// They only say what the user chose; the install flow decides what it means.
+using DownloaderBoxTest = DialogsTest;
 
-  model_testing::ModelHome home_;
-  const utility::Settings settings_;
-  ConfigImp config_{"cn", settings_};
-  std::unique_ptr<QXDownloaderModel> model_;
-  std::vector<std::string> exits_;
-};
-
-using DownloaderBoxTest = ModelDialogsTest;
-
-TEST_F(DownloaderBoxTest, WhileDownloadingContinuingKeepsTheInstallerGoing) {
+TEST_F(DownloaderBoxTest, WhileDownloadingContinuingGivesTheOwnerBack) {
   OwnerWindow* owner = showOwner();
   owner->EnableWindow(false);
-  int hides = 0;
-  showQuitDialog(owner, *model_, QXDownloaderModel::kDownloading, [&] { ++hides; });
+  std::vector<Answer> answers;
+  showQuitDialog(owner, QuitMode::kDownloading, "http://127.0.0.1:1/browser",
+                 [&](Answer a) { answers.push_back(a); });
   DownloaderBox* box = openQuitDialog();
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->mode(), 1);
+  EXPECT_EQ(box->mode(), QuitMode::kDownloading);
   EXPECT_EQ(box->FindControl("btnLeft")->GetText(), "退出");
   EXPECT_EQ(box->FindControl("btnRight")->GetText(), "继续下载");
   EXPECT_FALSE(box->FindControl("descriptlabel")->IsVisible());
@@ -364,74 +350,75 @@ TEST_F(DownloaderBoxTest, WhileDownloadingContinuingKeepsTheInstallerGoing) {
   EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(owner->GetHWND())));
   EXPECT_TRUE(spinUntil([] { return openQuitDialog() == nullptr; }));
   EXPECT_TRUE(owner->IsWindowVisible());
-  EXPECT_EQ(hides, 0);
+  EXPECT_EQ(answers, std::vector<Answer>{Answer::kContinue});
   EXPECT_EQ(quits_, 0);
-  model_->clear();
-  EXPECT_TRUE(exits_.empty());
   owner->Close(1);
 }
 
-TEST_F(DownloaderBoxTest, QuittingHidesTheInstallerAndPostsTheQuitMessage) {
+TEST_F(DownloaderBoxTest, EachButtonAndTheCloseGiveOneAnswer) {
   struct Case {
-    int mode;
+    QuitMode mode;
+    const char* button;
     const char* right;
-    bool exitReported;  // the quit while downloading is reported at the end of the run
+    Answer answer;
   };
-  for (const Case& c :
-       {Case{0, "取消", false}, Case{1, "继续下载", true}, Case{3, "取消", false}}) {
-    SCOPED_TRACE(c.mode);
+  for (const Case& c : {Case{QuitMode::kBeforeDownload, "btnLeft", "取消", Answer::kQuit},
+                        Case{QuitMode::kDownloading, "btnLeft", "继续下载", Answer::kQuit},
+                        Case{QuitMode::kAfterInstall, "btnRight", "取消", Answer::kContinue},
+                        Case{QuitMode::kDownloading, "closebtn", "继续下载", Answer::kClose}}) {
+    SCOPED_TRACE(c.button);
     OwnerWindow* owner = showOwner();
-    int hides = 0;
-    showQuitDialog(owner, *model_, c.mode, [&] { ++hides; });
+    std::vector<Answer> answers;
+    showQuitDialog(owner, c.mode, {}, [&](Answer a) { answers.push_back(a); });
     DownloaderBox* box = openQuitDialog();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->FindControl("btnRight")->GetText(), c.right);
     ASSERT_TRUE(spinUntil([&] { return mapped(*box); }));
     quits_ = 0;
-    exits_.clear();
-    click(*box, "btnLeft");
-    EXPECT_EQ(hides, 1);
-    EXPECT_FALSE(box->IsWindowVisible());
-    EXPECT_TRUE(spinUntil([&] { return openQuitDialog() == nullptr && quits_ == 1; }));
-    EXPECT_TRUE(toolkit::QuitMessagePosted());
-    model_->clear();
-    EXPECT_EQ(exits_, c.exitReported ? std::vector<std::string>{"downloading"}
-                                     : std::vector<std::string>{});
+    click(*box, c.button);
+    EXPECT_TRUE(spinUntil([&] { return openQuitDialog() == nullptr; }));
+    EXPECT_EQ(answers, std::vector<Answer>{c.answer});
+    // The end of the run is the flow's to post, never the dialog's.
+    EXPECT_EQ(quits_, 0);
     owner->Close(1);
   }
 }
 
-TEST_F(DownloaderBoxTest, ANewRequestReplacesTheOpenDialog) {
-  showQuitDialog(nullptr, *model_, 0, nullptr);
+TEST_F(DownloaderBoxTest, ANewRequestWithdrawsTheOpenDialogWithoutAnAnswer) {
+  std::vector<Answer> firstAnswers;
+  showQuitDialog(nullptr, QuitMode::kBeforeDownload, {},
+                 [&](Answer a) { firstAnswers.push_back(a); });
   DownloaderBox* first = openQuitDialog();
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(spinUntil([&] { return mapped(*first); }));
-  showQuitDialog(nullptr, *model_, 3, nullptr);
+  std::vector<Answer> secondAnswers;
+  showQuitDialog(nullptr, QuitMode::kAfterInstall, {},
+                 [&](Answer a) { secondAnswers.push_back(a); });
   DownloaderBox* second = openQuitDialog();
   ASSERT_NE(second, first);
   // The first one's end does not forget the second.
   EXPECT_TRUE(spinUntil([&] { return mapped(*second) && first->GetHWND() == nullptr; }));
   EXPECT_EQ(openQuitDialog(), second);
+  EXPECT_TRUE(firstAnswers.empty());
   click(*second, "closebtn");
   EXPECT_TRUE(spinUntil([] { return openQuitDialog() == nullptr; }));
-  EXPECT_EQ(quits_, 0);
+  EXPECT_EQ(secondAnswers, std::vector<Answer>{Answer::kClose});
 }
 
-using DownloaderErrorBoxTest = ModelDialogsTest;
+using DownloaderErrorBoxTest = DialogsTest;
 
-TEST_F(DownloaderErrorBoxTest, TheButtonDecidesBetweenRetryAndQuit) {
+TEST_F(DownloaderErrorBoxTest, TheButtonDecidesTheAnswer) {
   struct Case {
     const char* button;
-    bool retry;
-    int quits;
+    Answer answer;
   };
-  for (const Case& c :
-       {Case{"tryBtn", true, 0}, Case{"btnCancel", false, 1}, Case{"closebtn", false, 0}}) {
+  for (const Case& c : {Case{"tryBtn", Answer::kRetry}, Case{"btnCancel", Answer::kQuit},
+                        Case{"closebtn", Answer::kClose}}) {
     SCOPED_TRACE(c.button);
-    std::vector<bool> results;
+    std::vector<Answer> answers;
     quits_ = 0;
     auto* box = toolkit::CWindowWnd::Make<DownloaderErrorBox>(
-        *model_, [&](bool retry) { results.push_back(retry); });
+        "http://127.0.0.1:1/browser", [&](Answer a) { answers.push_back(a); });
     ASSERT_TRUE(box->Create(nullptr, "", 0));
     box->CenterWindow();
     box->ShowWindow();
@@ -439,8 +426,9 @@ TEST_F(DownloaderErrorBoxTest, TheButtonDecidesBetweenRetryAndQuit) {
     if (std::string(c.button) == "tryBtn")
       keepShot(toolkit::RenderToSurface(box->GetPaintManager()).get(), "downloaderErrorBox");
     click(*box, c.button);
-    EXPECT_TRUE(spinUntil([&] { return !results.empty() && quits_ == c.quits; }));
-    EXPECT_EQ(results, std::vector<bool>{c.retry});
+    EXPECT_TRUE(spinUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<Answer>{c.answer});
+    EXPECT_EQ(quits_, 0);
   }
 }
 

@@ -1,17 +1,18 @@
-#include "app/window_front_end.h"
+#include "app/window_view.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
 #include <utility>
 
-#include "flow/exit_status.h"
+#include "flow/install_flow.h"
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
 #include "system/usystem.h"
 #include "system/window_front.h"
 #include "ui/message_box.h"
+#include "ui/qx_downloader_main_frame.h"
 #include "ui/resource_blob.h"
 #include "ui/skin_resources.h"
 #include "ui/toolkit/control_factory.h"
@@ -22,8 +23,6 @@
 #include "ui/toolkit/window_wnd.h"
 
 namespace {
-
-using Outcome = QXDownloaderMainFrame::Outcome;
 
 void setWindowIcon(GtkWindow* window) {
   const std::string_view bytes = ui::findResource(ui::kWindowIconResourceId);
@@ -43,108 +42,96 @@ void setWindowIcon(GtkWindow* window) {
 
 }  // namespace
 
-WindowFrontEnd::WindowFrontEnd(Peers peers) : peers_(std::move(peers)) {
+WindowView::WindowView(Peers peers) : peers_(std::move(peers)) {
   toolkit::SetQuitHandler(peers_.quit);
 }
 
-WindowFrontEnd::~WindowFrontEnd() {
+WindowView::~WindowView() {
   if (frame_)
     frame_->onDestroyed = nullptr;
   frame_ = nullptr;
-  // Whatever windows the run left (a box still open when the quit dialog ended the run) go
-  // now, while GTK is still there.
+  // Whatever windows the run left (a box still open when the run ended) go now, while GTK is
+  // still there.
   toolkit::CWindowWnd::DestroyOwnedWindows();
   toolkit::SetQuitHandler(nullptr);
 }
 
-bool WindowFrontEnd::createFrame() {
+bool WindowView::createFrame() {
   frame_ = toolkit::CWindowWnd::Make<QXDownloaderMainFrame>(
-      QXDownloaderMainFrame::Peers{peers_.model, ConfigImp::instance()});
+      QXDownloaderMainFrame::Peers{peers_.model, peers_.config, peers_.settings, *flow_});
   if (!frame_->Create(nullptr, "")) {
     KV_LOG("main window not created");
     frame_ = nullptr;
     return false;
   }
-  QXDownloaderMainFrame* frame = frame_;
-  frame_->onDestroyed = [this, frame] {
-    lastOutcome_ = frame->outcome();
-    frame_ = nullptr;
-  };
+  frame_->onDestroyed = [this] { frame_ = nullptr; };
   setWindowIcon(frame_->GetHWND());
   frame_->CenterWindow();
   frame_->createShadow();
   return true;
 }
 
-void WindowFrontEnd::showMainFrame() {
+bool WindowView::show(bool /*first*/) {
   if (!frame_ && !createFrame()) {
     // Without a window there is nothing the user could do: end the run.
     toolkit::PostQuitMessage();
-    return;
+    return false;
   }
   frame_->ShowWindow(true, true);
   frame_->placeShadow();
   utility::usystem::bringWindowToFront(frame_->GetHWND());
+  return true;
 }
 
-void WindowFrontEnd::showInstallErrorBox(const InstallErrorBox& box) {
-  if (frame_)
-    frame_->showInstallErrorBox(box.title, box.text, ui::getText(box.buttonTextKey), box.helpUrl);
-}
-
-void WindowFrontEnd::markDamagedPackage() {
-  if (frame_)
-    frame_->markDamagedPackage();
-}
-
-void WindowFrontEnd::onVTStatus(bool vtOn,
-                                const std::string& productName,
-                                const std::string& manufacturer) {
-  if (peers_.vtStatusOverride)
-    vtOn = *peers_.vtStatusOverride;
-  if (frame_)
-    frame_->onVTStatus(vtOn, productName, manufacturer);
-}
-
-void WindowFrontEnd::show32BitNotice() {
-  if (frame_)
-    frame_->show32BitNotice();
-}
-
-void WindowFrontEnd::hideForShutdown() {
+void WindowView::hideForShutdown() {
   if (frame_)
     frame_->hideWithShadow();
   msg::hideAllMessageBoxes();
 }
 
-int WindowFrontEnd::exitStatus() const {
-  switch (frame_ ? frame_->outcome() : lastOutcome_) {
-    case Outcome::kEmulatorStarted:
-      return kExitInstalled;
-    case Outcome::kDownloadFailed:
-      return kExitDownloadFailed;
-    case Outcome::kPackageDamaged:
-      return kExitPackageDamaged;
-    case Outcome::kInstallerError:
-      return kExitInstallerError;
-    case Outcome::kInstallTimedOut:
-      return kExitInstallTimedOut;
-    case Outcome::kUnsupportedSystem:
-      return kExitUnsupportedSystem;
-    case Outcome::kNoNetwork:
-      return kExitNoNetwork;
-    case Outcome::kEmulatorRunning:
-      return kExitEmulatorRunning;
-    case Outcome::kInstallIncomplete:
-      return kExitInstallIncomplete;
-    case Outcome::kEmulatorNotStarted:
-      return kExitEmulatorNotStarted;
-    case Outcome::kGameFailed:
-      return kExitGameFailed;
-    case Outcome::kUndecided:
-      break;
+void WindowView::showState(FlowState state) {
+  if (frame_)
+    frame_->showFlowState(state);
+}
+
+void WindowView::showProgress(const FlowProgress& progress) {
+  if (frame_)
+    frame_->showFlowProgress(progress);
+}
+
+void WindowView::tell(const FlowNotice& notice) {
+  if (frame_)
+    frame_->tellFlow(notice);
+}
+
+void WindowView::ask(const FlowQuestion& question) {
+  if (frame_)
+    frame_->askFlow(question);
+}
+
+void WindowView::reword(const FlowQuestion& question) {
+  // The box says what quitting means now: the old one goes, the new one asks the same question.
+  if (!frame_)
+    return;
+  frame_->withdrawFlow(question.id);
+  frame_->askFlow(question);
+}
+
+void WindowView::withdraw(int questionId) {
+  if (frame_)
+    frame_->withdrawFlow(questionId);
+}
+
+bool WindowView::licenceAccepted() const {
+  return frame_ && frame_->licenceAccepted();
+}
+
+void WindowView::finish(Outcome outcome) {
+  if (frame_) {
+    frame_->finishFlow(outcome);
+    return;
   }
-  return kExitUserClosed;
+  toolkit::PostQuitMessage();
 }
 
 namespace window_start_up {

@@ -1,5 +1,5 @@
-// The main window's rules that need no display: progress texts, the simulated install
-// progress, the folder chooser's folder and suggestion rules, and the quit flow.
+// The rules both front-ends share: progress texts, the simulated install progress, the folder
+// chooser's folder and suggestion rules.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +7,6 @@
 
 #include "flow/install_folder_rules.h"
 #include "flow/progress_text.h"
-#include "ui/quit_flow.h"
 
 namespace {
 
@@ -143,28 +142,6 @@ TEST(InstallFolderRulesTest, SuggestionFollowsDrivesAndSpace) {
 TEST(InstallFolderRulesTest, DrivesAreNamedByTheirRoot) {
   EXPECT_EQ(install_folder_rules::driveLabel("/mnt/data/"), "/mnt/data");
   EXPECT_EQ(install_folder_rules::driveLabel("/"), "/");
-}
-
-TEST(QuitFlowTest, ActionByStageAndFlags) {
-  using quit_flow::Action;
-  struct Case {
-    int state;
-    bool timedOut;
-    bool withoutAsking;
-    Action action;
-  };
-  const Case cases[] = {
-      {0, false, false, Action::kQuitDialog},    // before the download
-      {1, false, false, Action::kQuitDialog},    // downloading (the dialog's mode 1)
-      {2, false, false, Action::kDoNotQuitBox},  // installing
-      {2, false, true, Action::kDoNotQuitBox},   // installing wins over quitting silently
-      {2, true, false, Action::kSlowDiskBox},    // the installer outlived its wait
-      {3, false, true, Action::kQuitNow},        // the run is over
-      {5, false, true, Action::kQuitNow},       {3, false, false, Action::kQuitDialog},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(quit_flow::actionFor(c.state, c.timedOut, c.withoutAsking), c.action)
-        << c.state << " " << c.timedOut << " " << c.withoutAsking;
 }
 
 }  // namespace
