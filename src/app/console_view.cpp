@@ -412,7 +412,8 @@ void ConsoleView::withdraw(int questionId) {
 }
 
 void ConsoleView::answerLater(int questionId, Answer answer) {
-  owner_.post(makeFunctionRunable([this, questionId, answer] { flow_->answer(questionId, answer); }));
+  owner_.post(
+      makeFunctionRunable([this, questionId, answer] { flow_->answer(questionId, answer); }));
 }
 
 void ConsoleView::hideForShutdown() {
@@ -512,9 +513,9 @@ void ConsoleView::sayWhereTheLogIs() {
 }
 
 void ConsoleView::showBar(const std::string& label,
-                              int percent,
-                              const std::string& detail,
-                              int plainKey) {
+                          int percent,
+                          const std::string& detail,
+                          int plainKey) {
   if (terminal_) {
     bar_ = {label, percent, detail};
     drawBar();

@@ -71,14 +71,15 @@ int runWithWindow(const ConsoleOptions& options) {
   parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
     applyTestInstallerWait(model);
     model.setClickId(options.clickId);
-    auto view = std::make_unique<WindowView>(WindowView::Peers{.model = model,
-                                                               .config = ConfigImp::instance(),
-                                                               .settings = utility::Settings::instance(),
-                                                               .quit = std::move(quit)});
-    return std::unique_ptr<QXDownloaderFrontEnd>(std::make_unique<FlowFrontEnd>(
-        FlowFrontEnd::Peers{.workflow = workflowPeers(model),
-                            .view = std::move(view),
-                            .vtStatusOverride = testVtStatus()}));
+    auto view =
+        std::make_unique<WindowView>(WindowView::Peers{.model = model,
+                                                       .config = ConfigImp::instance(),
+                                                       .settings = utility::Settings::instance(),
+                                                       .quit = std::move(quit)});
+    return std::unique_ptr<QXDownloaderFrontEnd>(
+        std::make_unique<FlowFrontEnd>(FlowFrontEnd::Peers{.workflow = workflowPeers(model),
+                                                           .view = std::move(view),
+                                                           .vtStatusOverride = testVtStatus()}));
   };
   return startUp(std::move(parameters));
 }

@@ -23,7 +23,7 @@ namespace {
 
 // Editions that have no 32-bit build: 64-bit edition 5 and edition 9.
 bool editionNeeds64Bit(int editionCode) {
-  return editionCode == 5 || editionCode == 3;
+  return editionCode == ConfigImp::kEdition5x64 || editionCode == ConfigImp::kEdition9;
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "flow/exit_status.h"
 #include "app/installer_channel.h"
 #include "app/qx_downloader_front_end.h"
+#include "flow/exit_status.h"
 #include "transfer/ui_task_owner.h"
 
 class QXDownloaderModel;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "flow/exit_status.h"
 #include "app/qx_downloader_impl.h"
+#include "flow/exit_status.h"
 #include "log/log.h"
 #include "model/qx_downloader_model.h"
 #include "system/glib_ptr.h"

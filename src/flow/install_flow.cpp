@@ -486,8 +486,8 @@ void InstallFlow::startGameWorker() {
     return;
   gameStep_ = GameStep::kWorking;
   setState(FlowState::kGame);
-  view_.showProgress({FlowProgress::Stage::kGameDownloading, 0, 0, 0, 1,
-                      static_cast<int>(model_.games().size())});
+  view_.showProgress(
+      {FlowProgress::Stage::kGameDownloading, 0, 0, 0, 1, static_cast<int>(model_.games().size())});
   if (!model_.startGameWorker(*this))
     onGameFlowFinished("", static_cast<int>(model_.games().size()));
 }
@@ -504,8 +504,8 @@ void InstallFlow::onGameDownloadProgress(uint64_t received, uint64_t total) {
   const int percent = gamepkg::gameDownloadPercent(received, total);
   KV_LOG("download apk progress: %d", percent);
   view_.showProgress({FlowProgress::Stage::kGameDownloading, percent,
-                      static_cast<int64_t>(received), static_cast<int64_t>(total),
-                      packageCounter_, static_cast<int>(model_.games().size())});
+                      static_cast<int64_t>(received), static_cast<int64_t>(total), packageCounter_,
+                      static_cast<int>(model_.games().size())});
 }
 
 void InstallFlow::onGamePackageFailed(const GamePackageInfo& entry, const std::string& reason) {
@@ -556,8 +556,7 @@ void InstallFlow::onGameFlowFinished(const std::string& lastPackage, int failure
 bool InstallFlow::startEmulator(EmulatorLaunch launch, const std::string& package) {
   std::string command;
   const bool started = model_.startEmulator(launch, package, command);
-  view_.tell({started ? FlowNotice::Kind::kStartingEmulator
-                      : FlowNotice::Kind::kEmulatorNotStarted,
+  view_.tell({started ? FlowNotice::Kind::kStartingEmulator : FlowNotice::Kind::kEmulatorNotStarted,
               command});
   return started;
 }
@@ -727,8 +726,7 @@ void InstallFlow::answer(int questionId, Answer given) {
         quitByUser();
       return;
     case Question::kInstallError:
-      finish(installFailure_ == Outcome::kUndecided ? Outcome::kInstallerError
-                                                    : installFailure_);
+      finish(installFailure_ == Outcome::kUndecided ? Outcome::kInstallerError : installFailure_);
       return;
     case Question::kUnsupportedSystem:
       if (a == Answer::kAlternative) {

@@ -123,8 +123,7 @@ class InstallFlow final : public QXDownloaderModelObserver, public gamepkg::Game
   void onServiceAnswerWhileInstalled();
   void startGameWorker();
   // Starts the emulator and ends the run (installed, or not started).
-  void startEmulatorAndFinish(EmulatorLaunch launch, const std::string& package,
-                              bool makeLauncher);
+  void startEmulatorAndFinish(EmulatorLaunch launch, const std::string& package, bool makeLauncher);
   bool startEmulator(EmulatorLaunch launch, const std::string& package);
   void finish(Outcome outcome);
 

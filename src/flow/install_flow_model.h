@@ -91,14 +91,16 @@ class InstallFlowModel {
   virtual void stopGameWorker() = 0;
   // Starts the emulator; `package` for kWithPackage. `command` gets what was started, for the
   // user. False when it could not be started.
-  virtual bool startEmulator(EmulatorLaunch launch, const std::string& package,
+  virtual bool startEmulator(EmulatorLaunch launch,
+                             const std::string& package,
                              std::string& command) = 0;
   // Makes the service's game's launcher and menu entry (nothing without such a game).
   virtual void createGameLauncher() = 0;
   // The service's game's desktop launcher when there is one; else empty.
   virtual std::string gameLauncher() const = 0;
 
-  virtual void report(FlowEvent event, const std::string& first = {},
+  virtual void report(FlowEvent event,
+                      const std::string& first = {},
                       const std::string& second = {}) = 0;
 
  protected:

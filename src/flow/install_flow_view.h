@@ -20,11 +20,11 @@
 // What the progress display shows.
 struct FlowProgress {
   enum class Stage {
-    kFetching,        // the package's details are fetched (from the install click on)
-    kDownloading,     // `percent` (the model's, may be below 3), `received` of `total` bytes
-    kInstalling,      // `percent`: the simulated install progress
-    kInstalled,       // the installation is over (100)
-    kWaitingForGame,  // the end of the installation waits for the download-URL service
+    kFetching,         // the package's details are fetched (from the install click on)
+    kDownloading,      // `percent` (the model's, may be below 3), `received` of `total` bytes
+    kInstalling,       // `percent`: the simulated install progress
+    kInstalled,        // the installation is over (100)
+    kWaitingForGame,   // the end of the installation waits for the download-URL service
     kGameDownloading,  // game `gameIndex` (from 1) of `gameCount`: `received` of `total` bytes
     kGameInstalling,   // `percent`: the stepped game install display
   };
@@ -41,21 +41,21 @@ struct FlowProgress {
 // Things the view is told; none waits for the user.
 struct FlowNotice {
   enum class Kind {
-    kInstallFolder,        // `detail`: the install folder the run starts with
-    kStoppingEmulator,     // the running emulator is being stopped (`detail`: its processes)
-    kEmulatorStopSlow,     // its processes did not end within the bound; the install goes on
-    kAlreadyInstalled,     // `detail`: the folder of the installation adopted
-    kInstallingInto,       // `detail`: the folder the download and installation go to
-    kInstalled,            // `detail`: the install folder
-    kEditionSwitched,      // the edition needing no virtualisation replaced edition 9
-    kGameToBring,          // `game`: the service named a game to bring after the emulator
+    kInstallFolder,         // `detail`: the install folder the run starts with
+    kStoppingEmulator,      // the running emulator is being stopped (`detail`: its processes)
+    kEmulatorStopSlow,      // its processes did not end within the bound; the install goes on
+    kAlreadyInstalled,      // `detail`: the folder of the installation adopted
+    kInstallingInto,        // `detail`: the folder the download and installation go to
+    kInstalled,             // `detail`: the install folder
+    kEditionSwitched,       // the edition needing no virtualisation replaced edition 9
+    kGameToBring,           // `game`: the service named a game to bring after the emulator
     kGameAlreadyInstalled,  // `game`: it is in the emulator already
-    kGameStarted,          // `game`: its turn begins
-    kGameFailed,           // `game` is not installed; `detail`: the reason (gamepkg's words)
-    kGameInstalled,        // `game`
-    kGameLauncher,         // `detail`: the game's desktop launcher
-    kStartingEmulator,     // `detail`: the emulator and its argument
-    kEmulatorNotStarted,   // `detail`: the emulator's program
+    kGameStarted,           // `game`: its turn begins
+    kGameFailed,            // `game` is not installed; `detail`: the reason (gamepkg's words)
+    kGameInstalled,         // `game`
+    kGameLauncher,          // `detail`: the game's desktop launcher
+    kStartingEmulator,      // `detail`: the emulator and its argument
+    kEmulatorNotStarted,    // `detail`: the emulator's program
   };
   Kind kind;
   std::string detail{};
@@ -93,8 +93,8 @@ Answer closeAnswer(Question question);
 // What the quit question says.
 enum class QuitMode {
   kBeforeDownload,  // "确定退出安装程序吗？" 确定 / 取消
-  kDownloading,     // the browser download offered; 退出 / 继续下载 (also after a failed download)
-  kInstalling,      // "正在安装，请不要退出": only 好的 (kContinue); quitting is not possible
+  kDownloading,  // the browser download offered; 退出 / 继续下载 (also after a failed download)
+  kInstalling,  // "正在安装，请不要退出": only 好的 (kContinue); quitting is not possible
   kInstallingSlow,  // the installer outlived its wait: 退出安装 / 继续等待
   kAfterInstall,    // the emulator is there (the game step): 确定 / 取消
 };
@@ -108,9 +108,9 @@ enum class CheckFailure {
 };
 
 enum class InstallErrorKind {
-  kPackageDamaged,   // the package could not be started as the installer
-  kIncomplete,       // the installer ended without success and installed nothing
-  kInstallerError,   // the installer reported `box.errorCode`
+  kPackageDamaged,  // the package could not be started as the installer
+  kIncomplete,      // the installer ended without success and installed nothing
+  kInstallerError,  // the installer reported `box.errorCode`
 };
 
 struct FlowQuestion {

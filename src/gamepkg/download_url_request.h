@@ -1,8 +1,8 @@
 // requestDownloadApk: asks the download-URL service which game this copy of the installer
 // brings (the launch fileTag and openid), fetches its icon, and adds the game to the model's
 // list. Runs in the background through the standard asynchronous launch; the model's
-// the model observer's onGamePackageResult runs on the UI thread at the end in every case, with or without a new
-// entry.
+// the model observer's onGamePackageResult runs on the UI thread at the end in every case, with or
+// without a new entry.
 //
 // The request: up to 3 posts, 4000 ms after the first failure and 9000 ms after the second.
 // A reply that is not JSON, has a code other than 200, or names a package or an application
@@ -56,8 +56,9 @@ std::string downloadUrlServiceAddress();
 
 // Starts fetchDownloadUrl in the background for the model's launch fields and install folder.
 // On the UI thread afterwards: a found game is appended to gamePackages and becomes the model's
-// current game, then the model observer's onGamePackageResult runs. UI thread; the model must outlive the run (the
-// process-wide one does). False when no thread could be made (the callback then runs posted).
+// current game, then the model observer's onGamePackageResult runs. UI thread; the model must
+// outlive the run (the process-wide one does). False when no thread could be made (the callback
+// then runs posted).
 bool requestDownloadApk(QXDownloaderModel& model, DownloadUrlEnvironment environment = {});
 
 }  // namespace gamepkg

@@ -94,7 +94,8 @@ std::string GamePackageWorker::consoleInstallParameters(const std::string& packa
 }
 
 bool GamePackageWorker::downloadOne(const GamePackageInfo& entry, std::string& reason) {
-  if (!isSafeAppName(entry.appName) ||
+  // A game given by address alone has no name: its package file is then ".apk".
+  if ((!entry.appName.empty() && !isSafeAppName(entry.appName)) ||
       (!entry.packageName.empty() && !isSafePackageName(entry.packageName))) {
     KV_LOG("game refused: application \"%s\", package \"%s\"", entry.appName.c_str(),
            entry.packageName.c_str());
@@ -116,6 +117,13 @@ bool GamePackageWorker::downloadOne(const GamePackageInfo& entry, std::string& r
   const uint64_t size = fileSize(temporary);
   KV_LOG("apk size:%ld", static_cast<long>(size));
   if (!downloaded) {
+    // A package an earlier run left whole still installs.
+    if (fileSize(packagePath) >= kMinPackageBytes) {
+      KV_LOG("download failed; installing the package an earlier run left: %s",
+             packagePath.c_str());
+      utility::ufile::removeFile(temporary);
+      return true;
+    }
     reason = kGameDownloadFailed;
     return false;
   }

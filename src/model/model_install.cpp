@@ -185,10 +185,19 @@ int QXDownloaderModel::runInstaller(const std::string& path, const std::string& 
 void QXDownloaderModel::stopEmulatorProcesses() {
   utility::process::ProcessNameTable running;
   utility::process::getProcessRunningMac(running);
+  bool stopped = false;
   for (const char* name : emulator_files::kStoppedBeforeInstall) {
     if (running.count(name) != 0)
-      utility::process::killProcessTreeByName(name);
+      stopped = utility::process::killProcessTreeByName(name) > 0 || stopped;
   }
+  // The installer must not meet the old processes' open files: they are given a moment to end.
+  if (stopped &&
+      !utility::process::waitUntilNoneRuns(
+          {emulator_files::kStoppedBeforeInstall[0], emulator_files::kStoppedBeforeInstall[1],
+           emulator_files::kStoppedBeforeInstall[2], emulator_files::kStoppedBeforeInstall[3]},
+          kEmulatorStopWaitMs))
+    KV_LOG("the emulator's processes still run %u ms after they were stopped; installing anyway",
+           kEmulatorStopWaitMs);
 }
 
 bool QXDownloaderModel::runPlayer(const std::string& arguments) {

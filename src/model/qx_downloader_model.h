@@ -129,6 +129,8 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
     // (a crash, or an exit that installed nothing).
     kInstallerIncomplete = -4,
   };
+  // How long the emulator's stopped processes are given to end before the installer starts.
+  static constexpr unsigned kEmulatorStopWaitMs = 2000;
   // How long runInstaller waits for the installer, in milliseconds (10 minutes).
   static constexpr unsigned kInstallerWaitMs = 600000;
 
@@ -213,7 +215,8 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // "Software\kvqcdrop\korvane9" value "InstallDir" (stored in `folder` when the key opens)
   // holds "qxplayer.exe".
   bool hasInstallPlayer(std::string& folder) const;
-  // Adopts a machine-wide installation: state kInstalled, its folder, observer's onAlreadyInstalled.
+  // Adopts a machine-wide installation: state kInstalled, its folder, observer's
+  // onAlreadyInstalled.
   void useInstalledPlayer();
   // After the edition changed: the location again, and the (empty) saved version record.
   void resetForEdition();
@@ -276,7 +279,8 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // the install folder; false when it reported an error or neither happened within a short
   // wait. Install thread.
   bool awaitInstallerVerdict(const std::string& player);
-  // Force-stops the emulator's own processes (and their descendants) before installing.
+  // Force-stops the emulator's own processes (and their descendants) before installing and waits
+  // up to kEmulatorStopWaitMs for them to end (logged when they do not).
   void stopEmulatorProcesses();
   // Starts "qxplayer.exe" of the install folder with `arguments` as the desktop user, else
   // directly; reports "call_mnq". True when the program was started.

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 

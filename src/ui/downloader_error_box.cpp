@@ -6,8 +6,7 @@
 #include "system/usystem.h"
 #include "ui/cjk_font_face.h"
 
-DownloaderErrorBox::DownloaderErrorBox(std::string browserUrl,
-                                       std::function<void(Answer)> onAnswer)
+DownloaderErrorBox::DownloaderErrorBox(std::string browserUrl, std::function<void(Answer)> onAnswer)
     : browserUrl_(std::move(browserUrl)), onAnswer_(std::move(onAnswer)) {}
 
 void DownloaderErrorBox::InitWindow() {

@@ -57,11 +57,13 @@ void QXDownloaderMainFrame::showFlowProgress(const FlowProgress& progress) {
       setText("apkfilenamelabel", "");
       return;
     case Stage::kGameDownloading:
-      setText("apkinstallprogresslabel",
-              gamepkg::gameDownloadLabel(progress.gameIndex, static_cast<size_t>(progress.gameCount)));
+      setText(
+          "apkinstallprogresslabel",
+          gamepkg::gameDownloadLabel(progress.gameIndex, static_cast<size_t>(progress.gameCount)));
       if (progress.total > 0) {
-        setText("apkfilenamelabel", gamepkg::gameDownloadSizeMarkup(static_cast<uint64_t>(progress.received),
-                                                    static_cast<uint64_t>(progress.total)));
+        setText("apkfilenamelabel",
+                gamepkg::gameDownloadSizeMarkup(static_cast<uint64_t>(progress.received),
+                                                static_cast<uint64_t>(progress.total)));
       }
       setProgress("apkinstallprogressbar", progress.percent);
       return;

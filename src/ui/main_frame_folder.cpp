@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
+#include "flow/install_folder_rules.h"
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
 #include "system/disk.h"
 #include "transfer/function_runable.h"
-#include "flow/install_folder_rules.h"
 #include "ui/main_frame_texts.h"
 #include "ui/message_box.h"
 #include "ui/qx_downloader_main_frame.h"

@@ -59,9 +59,9 @@ void QXDownloaderMainFrame::askFlow(const FlowQuestion& q) {
                       {{"取消安装", Answer::kQuit}, {"继续安装", Answer::kContinue}});
       return;
     case Question::kNoVirtualisation:
-      askInMessageBox(q.id, main_frame_texts::kPrompt, main_frame_texts::kNoVt,
-                      {{"下载Korvane5", Answer::kAlternative},
-                       {"继续下载Korvane9", Answer::kContinue}});
+      askInMessageBox(
+          q.id, main_frame_texts::kPrompt, main_frame_texts::kNoVt,
+          {{"下载Korvane5", Answer::kAlternative}, {"继续下载Korvane9", Answer::kContinue}});
       return;
     case Question::kNetworkFailed:
       askInMessageBox(q.id, text("prompt"), main_frame_texts::kNetworkFailed,
@@ -154,10 +154,9 @@ void QXDownloaderMainFrame::askCheck(const FlowQuestion& q) {
 
 void QXDownloaderMainFrame::askDownloadFailed(const FlowQuestion& q) {
   const int id = q.id;
-  const bool verification =
-      q.failure.kind == transfer::FailureKind::kSignatureMissing ||
-      q.failure.kind == transfer::FailureKind::kSignatureUntrustedPublisher ||
-      q.failure.kind == transfer::FailureKind::kSignatureContentChanged;
+  const bool verification = q.failure.kind == transfer::FailureKind::kSignatureMissing ||
+                            q.failure.kind == transfer::FailureKind::kSignatureUntrustedPublisher ||
+                            q.failure.kind == transfer::FailureKind::kSignatureContentChanged;
   if (verification) {
     // Not a network problem: the box says the package could not be verified, and offers a new
     // download only where one can help.
@@ -226,8 +225,9 @@ void QXDownloaderMainFrame::askInstallError(const FlowQuestion& q) {
     utility::usystem::openUrl(url);
     answer(id, Answer::kConfirm);
   };
-  if (msg::showMessageBox(this, title, body, [this, id] { answer(id, Answer::kClose); },
-                          msg::Selection{button, openHelp, true}))
+  if (msg::showMessageBox(
+          this, title, body, [this, id] { answer(id, Answer::kClose); },
+          msg::Selection{button, openHelp, true}))
     questions_[id] = {QuestionBox::kMessageBox, body};
 }
 
@@ -235,12 +235,12 @@ void QXDownloaderMainFrame::show32BitOffer(int questionId) {
   // The question stays open while the offer's animation runs; its end is the answer.
   if (!to32Window_) {
     QXDownloaderModel* model = &peers_.model;
-    to32Window_ = toolkit::CWindowWnd::Make<KVTo32PlayerFrame>(
-        [model] { return model->getVersionCode(); },
-        [this, questionId] {
-          to32Window_ = nullptr;
-          answer(questionId, Answer::kAlternative);
-        });
+    to32Window_ =
+        toolkit::CWindowWnd::Make<KVTo32PlayerFrame>([model] { return model->getVersionCode(); },
+                                                     [this, questionId] {
+                                                       to32Window_ = nullptr;
+                                                       answer(questionId, Answer::kAlternative);
+                                                     });
     if (!to32Window_->Create(this, "")) {
       to32Window_ = nullptr;
       answer(questionId, Answer::kAlternative);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "flow/install_flow.h"
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/emulator_files.h"
@@ -17,7 +18,6 @@
 #include "telemetry/kv_reporter.h"
 #include "transfer/function_runable.h"
 #include "ui/cjk_font_face.h"
-#include "flow/install_flow.h"
 #include "ui/downloader_box.h"
 #include "ui/downloader_error_box.h"
 #include "ui/kv_shadow_bg_frame.h"

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "app/console_options.h"
 #include "app/console_view.h"
 #include "app/flow_front_end.h"
-#include "app/console_options.h"
-#include "flow/exit_status.h"
 #include "app/qx_downloader_impl.h"
+#include "flow/exit_status.h"
 #include "model/config_imp.h"
 #include "model/emulator_files.h"
 #include "model/model_home.h"
@@ -31,9 +31,9 @@
 #include "model/ui_loop.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
+#include "support/model_observer_stub.h"
 #include "support/private_runtime_dir.h"
 #include "support/temp_dir.h"
-#include "support/model_observer_stub.h"
 #include "system/package_signature.h"
 #include "system/settings.h"
 #include "telemetry/kv_reporter.h"
@@ -195,11 +195,12 @@ class ConsoleExitStatusTest : public testing::TestWithParam<ExitCase> {
     bool quit = false;
     int status = -1;
     {
-      auto view = std::make_unique<ConsoleView>(ConsoleView::Peers{.options = options,
-                                                                   .quit = [&quit] { quit = true; },
-                                                                   .buildLabel = "test",
-                                                                   .out = out.get(),
-                                                                   .extraInstallWaitMs = kExtraWaitMs});
+      auto view =
+          std::make_unique<ConsoleView>(ConsoleView::Peers{.options = options,
+                                                           .quit = [&quit] { quit = true; },
+                                                           .buildLabel = "test",
+                                                           .out = out.get(),
+                                                           .extraInstallWaitMs = kExtraWaitMs});
       FlowFrontEnd console({.workflow = {.model = model,
                                          .config = config_,
                                          .settings = utility::Settings::instance(),

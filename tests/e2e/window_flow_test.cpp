@@ -180,6 +180,65 @@ TEST_F(WindowFlowTest, AltF4WhileDownloadingAndWhileInstalling) {
   EXPECT_EQ(process_.wait(std::chrono::seconds(60)), 0) << process_.output();
 }
 
+TEST_F(WindowFlowTest, QuitDialogOpenedWhileDownloadingFollowsIntoTheInstallation) {
+  run_.setEnv("KV_DEMO_INSTALLER", "--delay-ms=6000");
+  ASSERT_TRUE(SlowDownload(300000));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string main = MainWindowId();
+  ASSERT_NO_FATAL_FAILURE(InstallIntoHome());
+  ASSERT_TRUE(driver_->waitForControl(kMain, "installprogresslabel", [](const TreeControl& c) {
+    return textStarts(c, "正在下载");
+  })) << driver_->treeText();
+  ASSERT_TRUE(WindowDriver::focusAndPress(main, "alt+F4"));
+  ASSERT_TRUE(driver_->waitForControl("DownloaderBox", "btnLeft", [](const TreeControl& c) {
+    return c.text == "退出";
+  })) << driver_->treeText();
+
+  // Left open into the installation, the question now says what quitting means there: no
+  // "退出" is offered any more.
+  std::optional<TreeControl> notice = driver_->waitForControl(
+      "MessageBoxWindow", "descriptlabel",
+      [](const TreeControl& c) { return textStarts(c, "正在安装，请不要退出"); },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(notice) << driver_->treeText();
+  EXPECT_TRUE(Gone("DownloaderBox")) << driver_->treeText();
+  EXPECT_TRUE(driver_->clickText("MessageBoxWindow", "好的"));
+  EXPECT_EQ(process_.wait(std::chrono::seconds(60)), 0) << process_.output();
+  EXPECT_TRUE(EmulatorStarted());
+}
+
+TEST_F(WindowFlowTest, ClosingTheDownloadErrorDialogOffersTheNextStep) {
+  ASSERT_TRUE(services_.setFault(R"({"path_prefix":"/download/","status":404})"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(InstallIntoHome());
+  ASSERT_TRUE(driver_->waitForWindow("DownloaderErrorBox", std::chrono::seconds(90)))
+      << driver_->treeText() << process_.output();
+  ASSERT_TRUE(driver_->click("DownloaderErrorBox", "closebtn"));
+  // Not a dead page: the quit question offers to download again.
+  std::optional<TreeControl> again = driver_->waitForControl(
+      "DownloaderBox", "btnRight", [](const TreeControl& c) { return c.text == "继续下载"; });
+  ASSERT_TRUE(again) << driver_->treeText();
+  ASSERT_TRUE(services_.clearFaults());
+  ASSERT_TRUE(driver_->click("DownloaderBox", "btnRight"));
+  EXPECT_EQ(process_.wait(std::chrono::seconds(90)), 0) << process_.output();
+  EXPECT_TRUE(EmulatorStarted());
+}
+
+TEST_F(WindowFlowTest, ClosingTheInstallerErrorBoxEndsTheRunWithItsStatus) {
+  run_.setEnv("KV_DEMO_INSTALLER", "--error=1603");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(InstallIntoHome());
+  ASSERT_TRUE(driver_->waitForControl(
+      "MessageBoxWindow", "titlelabel", [](const TreeControl& c) { return c.text == "安装错误"; },
+      std::chrono::seconds(60)))
+      << driver_->treeText() << process_.output();
+  EXPECT_EQ(process_.wait(std::chrono::milliseconds(500)), -1) << "the box waits for the user";
+  ASSERT_TRUE(driver_->click("MessageBoxWindow", "closebtn"));
+  EXPECT_EQ(process_.wait(std::chrono::seconds(20)), 11) << process_.output();
+  // Closing is not asking for help: no page was opened.
+  EXPECT_EQ(readFile(run_.openedFile()).find("help"), std::string::npos);
+}
+
 TEST_F(WindowFlowTest, FailedDownloadOffersTheBrowserAndAnotherTry) {
   ASSERT_TRUE(services_.setFault(R"({"path_prefix":"/download/","status":404})"));
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -341,6 +400,29 @@ TEST_F(WindowGameFlowTest, ServiceGameFollowsTheEmulatorOnTheGamePage) {
       std::chrono::seconds(10));
   EXPECT_NE(readFile(folder + "qxplayer.exe_started.txt").find("\tpackage=com.demo.game\n"),
             std::string::npos);
+}
+
+TEST_F(WindowGameFlowTest, ClosingDuringTheGameDownloadAsks) {
+  ASSERT_EQ(e2e::controlRequest(services_.httpPort(), "POST", "/_control/download-url/games",
+                                e2e::gameRegistration(services_.httpsUrl("/files/game/demo.apk"),
+                                                      services_.httpsUrl("/game-icons/icon.png"))),
+            R"({"ok":true})");
+  ASSERT_TRUE(
+      services_.setFault(R"({"method":"GET","path":"/files/game/demo.apk","rate":200000})"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string main = MainWindowId();
+  ASSERT_NO_FATAL_FAILURE(InstallIntoHome());
+  ASSERT_TRUE(driver_->waitForControl(
+      kMain, "apkinstallprogresslabel",
+      [](const TreeControl& c) { return textStarts(c, "正在下载游戏"); }, std::chrono::seconds(60)))
+      << driver_->treeText();
+
+  ASSERT_TRUE(WindowDriver::focusAndPress(main, "alt+F4"));
+  ASSERT_TRUE(driver_->waitForControl("DownloaderBox", "btnRight")) << driver_->treeText();
+  EXPECT_EQ(process_.wait(std::chrono::milliseconds(300)), -1) << "closing asks first";
+  ASSERT_TRUE(driver_->click("DownloaderBox", "btnRight"));
+  EXPECT_EQ(process_.wait(std::chrono::seconds(90)), 0) << process_.output();
+  EXPECT_EQ(readFile(run_.installFolder() + "data/apps.text"), "com.demo.game\n");
 }
 
 }  // namespace

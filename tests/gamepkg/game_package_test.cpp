@@ -26,10 +26,10 @@
 #include "model/qx_downloader_model.h"
 #include "model/ui_loop.h"
 #include "support/file_util.h"
+#include "support/model_observer_stub.h"
 #include "system/profile.h"
 #include "system/settings.h"
 #include "system/shortcut.h"
-#include "support/model_observer_stub.h"
 
 namespace {
 

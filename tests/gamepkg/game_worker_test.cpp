@@ -129,6 +129,21 @@ TEST_F(GameWorkerTest, WholePackagesAreInstalledOthersFailAndTheEmulatorStillSta
   EXPECT_FALSE(std::filesystem::exists(home_.desktop() + "big.desktop"));
 }
 
+TEST_F(GameWorkerTest, AnUnnamedGameAndAPackageAnEarlierRunLeftAreInstalled) {
+  // Given by address alone (apkurl without name): its package file is ".apk".
+  GamePackageInfo unnamed = entry("", "big.apk");
+  unnamed.packageName = "com.demo.big";
+  // This run's download fails, but an earlier run left the whole package.
+  writeFile(folder_ + "left.apk", "package=com.demo.left\n" + std::string(1100000, 'l'));
+  runWorker({unnamed, entry("left", "missing.apk")});
+
+  EXPECT_EQ(view_.events, (std::vector<std::string>{
+                              "started ", "started left", "installing", "installed com.demo.big",
+                              "installed com.demo.left", "finished com.demo.left 0"}));
+  EXPECT_TRUE(std::filesystem::exists(folder_ + ".apk"));
+  EXPECT_EQ(readFile(folder_ + "data/apps.text"), "com.demo.big\ncom.demo.left\n");
+}
+
 TEST_F(GameWorkerTest, AConsoleToolFailureOrHangIsAFailedGame) {
   for (const char* switches : {"--error=3", "--hang"}) {
     view_ = RecordingView();

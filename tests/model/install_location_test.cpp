@@ -13,11 +13,11 @@
 #include "model/workflow_state_files.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
+#include "support/model_observer_stub.h"
 #include "system/profile.h"
 #include "system/reg_key.h"
 #include "system/settings.h"
 #include "system/shortcut.h"
-#include "support/model_observer_stub.h"
 
 namespace {
 

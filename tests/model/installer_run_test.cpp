@@ -18,8 +18,8 @@
 #include "model/model_home.h"
 #include "model/ui_loop.h"
 #include "support/file_util.h"
-#include "system/settings.h"
 #include "support/model_observer_stub.h"
+#include "system/settings.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ class InstallerRunTest : public testing::Test {
     observer_.installFinished = [this] { outcomes_.push_back("finished"); };
     observer_.installFailed = [this](testing_support::ModelObserverStub::InstallerFailure failure) {
       using Failure = testing_support::ModelObserverStub::InstallerFailure;
-      outcomes_.push_back(failure == Failure::kNotStarted  ? "failed not started"
-                          : failure == Failure::kTimedOut  ? "failed timed out"
+      outcomes_.push_back(failure == Failure::kNotStarted   ? "failed not started"
+                          : failure == Failure::kTimedOut   ? "failed timed out"
                           : failure == Failure::kIncomplete ? "failed incomplete"
                                                             : "failed wait");
     };

@@ -22,11 +22,11 @@
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/log_capture.h"
+#include "support/model_observer_stub.h"
 #include "support/temp_dir.h"
 #include "support/test_bytes.h"
 #include "system/package_signature.h"
 #include "system/settings.h"
-#include "support/model_observer_stub.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "model/ui_loop.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
+#include "support/model_observer_stub.h"
 #include "support/temp_dir.h"
 #include "system/process_list.h"
 #include "system/settings.h"
-#include "support/model_observer_stub.h"
 
 extern char** environ;
 
