@@ -16,14 +16,13 @@
 #include "app/console_text.h"
 #include "app/console_view.h"
 #include "app/flow_front_end.h"
+#include "app/run_setup.h"
 #include "app/start_up.h"
-#include "app/window_view.h"
+#include "app/window_launch.h"
 #include "flow/exit_status.h"
-#include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
 #include "system/glib_ptr.h"
 #include "system/settings.h"
-#include "telemetry/kv_reporter.h"
 
 namespace {
 
@@ -31,57 +30,6 @@ bool hasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-// Tests shorten the installer's 10-minute wait through this (milliseconds); not an option a
-// user sees.
-void applyTestInstallerWait(QXDownloaderModel& model) {
-  const char* text = std::getenv("KV_TEST_INSTALLER_WAIT_MS");
-  if (text == nullptr || *text == '\0')
-    return;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 10);
-  if (end != nullptr && *end == '\0' && value > 0 && value <= 3600000)
-    model.setInstallerWaitForTesting(static_cast<unsigned>(value));
-}
-
-// Start-up is the one place that reaches the process-wide objects; the run gets them as peers.
-WorkflowModel::Peers workflowPeers(QXDownloaderModel& model) {
-  return {.model = model,
-          .config = ConfigImp::instance(),
-          .settings = utility::Settings::instance(),
-          .reporter = KVReporter::instance()};
-}
-
-// Tests fix the hardware probe's virtualisation answer through this ("0" or "1"); not an
-// option a user sees.
-std::optional<bool> testVtStatus() {
-  const char* text = std::getenv("KV_TEST_VT_STATUS");
-  if (text == nullptr || (std::string(text) != "0" && std::string(text) != "1"))
-    return std::nullopt;
-  return std::string(text) == "1";
-}
-
-int runWithWindow(const ConsoleOptions& options) {
-  StartUpParameters parameters;
-  parameters.launchCommandLine = options.launchCommandLine;
-  parameters.hooks.initToolkitAndSkin = &window_start_up::initToolkitAndSkin;
-  parameters.hooks.registerImageControl = &window_start_up::registerImageControl;
-  parameters.hooks.applyScreenScale = &window_start_up::applyScreenScale;
-  parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
-    applyTestInstallerWait(model);
-    model.setClickId(options.clickId);
-    auto view =
-        std::make_unique<WindowView>(WindowView::Peers{.model = model,
-                                                       .config = ConfigImp::instance(),
-                                                       .settings = utility::Settings::instance(),
-                                                       .quit = std::move(quit)});
-    return std::unique_ptr<QXDownloaderFrontEnd>(
-        std::make_unique<FlowFrontEnd>(FlowFrontEnd::Peers{.workflow = workflowPeers(model),
-                                                           .view = std::move(view),
-                                                           .vtStatusOverride = testVtStatus()}));
-  };
-  return startUp(std::move(parameters));
 }
 
 }  // namespace
@@ -107,12 +55,12 @@ int main(int argc, char** argv) {
     return kExitInstalled;
   }
   if (hasDisplay() && !options.unattended) {
-    const bool opened = window_start_up::openDisplay();
+    const bool opened = window_launch::openDisplay();
     // The toolkit's start-up set the locale from the environment again, and a window run still
     // writes to stderr (settings problems, the installer channel) in the run's language.
     console_language::keepMessagesLocale();
     if (opened)
-      return runWithWindow(options);
+      return window_launch::run(options);
     std::fprintf(stderr, "%s\n", _("The display could not be opened; using the console."));
   }
   if (!options.acceptLicense) {
@@ -126,14 +74,14 @@ int main(int argc, char** argv) {
   StartUpParameters parameters;
   parameters.launchCommandLine = options.launchCommandLine;
   parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
-    applyTestInstallerWait(model);
+    run_setup::applyTestInstallerWait(model);
     model.setClickId(options.clickId);
     auto view = std::make_unique<ConsoleView>(ConsoleView::Peers{
         .options = options,
         .quit = std::move(quit),
         .buildLabel = utility::Settings::instance().getString("app", "build_label")});
     return std::unique_ptr<QXDownloaderFrontEnd>(std::make_unique<FlowFrontEnd>(
-        FlowFrontEnd::Peers{.workflow = workflowPeers(model), .view = std::move(view)}));
+        FlowFrontEnd::Peers{.workflow = run_setup::workflowPeers(model), .view = std::move(view)}));
   };
   return startUp(std::move(parameters));
 }

@@ -1,13 +1,12 @@
-// utility::usystem: questions about the operating system and the screen, and a few small
-// system actions. One include for all of them; the parts live in their own files.
-// Every function here may be called from any thread, except the screen queries of
-// dpi_scale.h (UI thread).
+// utility::usystem: questions about the operating system and a few small system actions. One
+// include for all of them; the parts live in their own files. Every function here may be called
+// from any thread. The screen's facts (system/gdk/) are a library of their own: only the window
+// needs GDK.
 #ifndef SYSTEM_USYSTEM_H_
 #define SYSTEM_USYSTEM_H_
 
 #include <string>
 
-#include "system/dpi_scale.h"
 #include "system/named_mutex.h"
 #include "system/os_version.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "system/window_front.h"
+#include "system/gdk/window_front.h"
 
 namespace {
 

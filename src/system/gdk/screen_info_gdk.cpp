@@ -1,4 +1,4 @@
-#include "system/screen_info_gdk.h"
+#include "system/gdk/screen_info_gdk.h"
 
 #include <stdlib.h>
 

@@ -1,6 +1,6 @@
 // Facts about the screen the installer's windows appear on, read through GDK.
-#ifndef SYSTEM_SCREEN_INFO_GDK_H_
-#define SYSTEM_SCREEN_INFO_GDK_H_
+#ifndef SYSTEM_GDK_SCREEN_INFO_GDK_H_
+#define SYSTEM_GDK_SCREEN_INFO_GDK_H_
 
 namespace utility::usystem {
 
@@ -19,4 +19,4 @@ bool queryMonitorFacts(MonitorFacts& facts);
 
 }  // namespace utility::usystem
 
-#endif  // SYSTEM_SCREEN_INFO_GDK_H_
+#endif  // SYSTEM_GDK_SCREEN_INFO_GDK_H_

@@ -1,4 +1,4 @@
-#include "system/window_front.h"
+#include "system/gdk/window_front.h"
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,6 @@
-#include "system/dpi_scale.h"
+#include "system/gdk/dpi_scale.h"
 
-#include "system/screen_info_gdk.h"
+#include "system/gdk/screen_info_gdk.h"
 
 namespace utility::usystem {
 

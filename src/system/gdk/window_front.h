@@ -1,6 +1,6 @@
 // Raising a top-level window above the others, as a second launch of the installer does.
-#ifndef SYSTEM_WINDOW_FRONT_H_
-#define SYSTEM_WINDOW_FRONT_H_
+#ifndef SYSTEM_GDK_WINDOW_FRONT_H_
+#define SYSTEM_GDK_WINDOW_FRONT_H_
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -13,4 +13,4 @@ void bringWindowToFront(GtkWindow* window);
 
 }  // namespace utility::usystem
 
-#endif  // SYSTEM_WINDOW_FRONT_H_
+#endif  // SYSTEM_GDK_WINDOW_FRONT_H_

@@ -1,7 +1,7 @@
 // The scale the skinned windows are drawn at (1.0, 1.5 or 2.0), from the screen's height and
 // DPI.
-#ifndef SYSTEM_DPI_SCALE_H_
-#define SYSTEM_DPI_SCALE_H_
+#ifndef SYSTEM_GDK_DPI_SCALE_H_
+#define SYSTEM_GDK_DPI_SCALE_H_
 
 namespace utility::usystem {
 
@@ -24,4 +24,4 @@ double getDpiScale();
 
 }  // namespace utility::usystem
 
-#endif  // SYSTEM_DPI_SCALE_H_
+#endif  // SYSTEM_GDK_DPI_SCALE_H_
