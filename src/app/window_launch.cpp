@@ -26,11 +26,11 @@ int run(const ConsoleOptions& options) {
   parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
     run_setup::applyTestInstallerWait(model);
     model.setClickId(options.clickId);
-    auto view = std::make_unique<WindowView>(
-        WindowView::Peers{.model = model,
-                          .config = ConfigImp::instance(),
-                          .settings = utility::Settings::instance(),
-                          .quit = std::move(quit)});
+    auto view =
+        std::make_unique<WindowView>(WindowView::Peers{.model = model,
+                                                       .config = ConfigImp::instance(),
+                                                       .settings = utility::Settings::instance(),
+                                                       .quit = std::move(quit)});
     return std::unique_ptr<QXDownloaderFrontEnd>(std::make_unique<FlowFrontEnd>(
         FlowFrontEnd::Peers{.workflow = run_setup::workflowPeers(model),
                             .view = std::move(view),

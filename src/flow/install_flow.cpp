@@ -190,7 +190,7 @@ void InstallFlow::environmentReady() {
     return;
   }
   // An installed emulator: the service's answer decides what follows.
-  gameStep_ = GameStep::kWaitingForAnswer;
+  gameStep_ = GameStep::kWaitingAdopted;
   setState(FlowState::kGame);
   view_.showProgress({FlowProgress::Stage::kWaitingForGame});
   if (serviceAnswer_ == ServiceAnswer::kAnswered)
@@ -398,13 +398,13 @@ void InstallFlow::onInstallFinished() {
   // must not make the run forget the game it names. The wait is bounded.
   if (serviceAnswer_ == ServiceAnswer::kPending) {
     KV_LOG("installed; waiting for the download-URL service's answer");
-    gameStep_ = GameStep::kWaitingForAnswer;
+    gameStep_ = GameStep::kWaitingAfterInstall;
     setState(FlowState::kGame);
     view_.showProgress({FlowProgress::Stage::kWaitingForGame});
     gameAnswerTimer_.stop();
     gameAnswerTimer_.start(settings_.gameAnswerWaitMs, makeFunctionRunable([this] {
                              gameAnswerTimer_.stop();
-                             if (gameStep_ != GameStep::kWaitingForAnswer)
+                             if (gameStep_ != GameStep::kWaitingAfterInstall)
                                return;
                              KV_LOG("no answer of the download-URL service within %u ms",
                                     settings_.gameAnswerWaitMs);
@@ -422,15 +422,14 @@ void InstallFlow::onGamePackageResult() {
   serviceAnswer_ = ServiceAnswer::kAnswered;
   if (ended())
     return;
-  if (state_ == FlowState::kGame && gameStep_ == GameStep::kWaitingForAnswer) {
+  if (gameStep_ == GameStep::kWaitingAfterInstall) {
     gameAnswerTimer_.stop();
-    if (model_.serviceResultStep() == gamepkg::ServiceResultStep::kWait) {
-      // Freshly installed: the installation's hand-off decides.
-      gameStep_ = GameStep::kNone;
-      handOffAfterInstall();
-    } else {
-      onServiceAnswerWhileInstalled();
-    }
+    gameStep_ = GameStep::kNone;
+    handOffAfterInstall();
+    return;
+  }
+  if (gameStep_ == GameStep::kWaitingAdopted) {
+    onServiceAnswerWhileInstalled();
     return;
   }
   const std::vector<GamePackageInfo> games = model_.games();

@@ -95,8 +95,9 @@ class InstallFlow final : public QXDownloaderModelObserver, public gamepkg::Game
   // Where the game step stands.
   enum class GameStep {
     kNone,
-    kWaitingForAnswer,  // the emulator is there; the service's answer decides
-    kWorking,           // the game worker runs
+    kWaitingAdopted,       // an installation was adopted; the service's answer decides
+    kWaitingAfterInstall,  // installed by this run; the hand-off waits for the service's answer
+    kWorking,              // the game worker runs
   };
   // The download-URL service's request.
   enum class ServiceAnswer { kNotAsked, kPending, kAnswered };

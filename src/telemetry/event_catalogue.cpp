@@ -45,17 +45,6 @@ std::string installRunErrorReason(long systemError) {
   return "runerror_" + std::to_string(systemError);
 }
 
-CancelCase cancelCaseForWorkflowState(int workflowState) {
-  switch (workflowState) {
-    case 1:
-      return CancelCase::kDownloading;
-    case 3:
-      return CancelCase::kInstalled;
-    default:
-      return CancelCase::kNormal;
-  }
-}
-
 void startDownload(const std::string& extField, KVReporter& reporter) {
   send(reporter, kStartDownload, {{"ext_field", extField}}, Wake::kLater);
 }

@@ -55,9 +55,6 @@ enum class CancelCase {
   kWinXp,        // the unsupported-system notice closed: "win_xp", "UN_DL"
   kWin32,        // the 32-bit-system notice closed: "win_32", "UN_DL"
 };
-// The quit-confirmation case for the workflow state the dialog opened in (1 downloading,
-// 3 installed, anything else normal).
-CancelCase cancelCaseForWorkflowState(int workflowState);
 
 // No flush: these wait for the next wake-up.
 void startDownload(const std::string& extField, KVReporter& reporter = KVReporter::instance());

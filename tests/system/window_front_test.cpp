@@ -8,7 +8,8 @@ namespace {
 
 TEST(BringWindowToFrontTest, ShowsAHiddenWindowWithoutPinningItAbove) {
   utility::usystem::bringWindowToFront(nullptr);  // harmless
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  if (!gtk_init_check(nullptr, nullptr))
+    GTEST_SKIP() << "no display";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_realize(window);
   ASSERT_FALSE(gtk_widget_get_visible(window));

@@ -242,9 +242,9 @@ namespace {
 TEST_F(KVReporterTest, CatalogueGivesEachEventItsProperties) {
   KVReporter reporter(options());
   events::downloaderInstallFail(events::installErrorCodeReason(1603), "logs/a.zip", reporter);
-  events::userCancel(events::cancelCaseForWorkflowState(1), reporter);
-  events::userCancel(events::cancelCaseForWorkflowState(3), reporter);
-  events::userCancel(events::cancelCaseForWorkflowState(2), reporter);
+  events::userCancel(events::CancelCase::kDownloading, reporter);
+  events::userCancel(events::CancelCase::kInstalled, reporter);
+  events::userCancel(events::CancelCase::kNormal, reporter);
   events::noVtDisplay("Maker", "", reporter);
   reporter.init("406", kDeviceId);
 
