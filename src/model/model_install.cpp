@@ -4,6 +4,7 @@
 #include "model/qx_downloader_model.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +50,34 @@ constexpr unsigned kWaitSliceMs = 100;
 // it laid out.
 constexpr unsigned kInstallerVerdictWaitMs = 2000;
 
+// What a file was before the installer ran: a player file older than this run proves nothing.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+
+  bool operator==(const FileStamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+FileStamp stampOf(const std::string& path) {
+  FileStamp stamp;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return stamp;
+  stamp.exists = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modified = info.st_mtim;
+  return stamp;
+}
+
 }  // namespace
 
 void QXDownloaderModel::startInstall() {
@@ -78,6 +107,11 @@ void QXDownloaderModel::_threadInstallPlayer() {
     environment_.reportInstallFail(events::kReasonNoPath, true);
   workflow_state_files::writePackageLocation(package);
 
+  const std::string player =
+      workflow_state_files::joinPath(installPath_, emulator_files::kPlayerFile);
+  // An installation the folder held before (its registry entry may be gone) is no proof of
+  // this run's: only a player this installer wrote counts.
+  const FileStamp playerBefore = stampOf(player);
   const int result = runInstaller(package, parameters);
   // Shutdown gave up waiting for this thread: nobody is left to tell.
   if (installThread_.isStopRequested())
@@ -93,9 +127,9 @@ void QXDownloaderModel::_threadInstallPlayer() {
     return;
   }
 
-  const std::string player =
-      workflow_state_files::joinPath(installPath_, emulator_files::kPlayerFile);
-  if (result == kInstallerEnded && !awaitInstallerVerdict(player)) {
+  const FileStamp playerAfter = stampOf(player);
+  const bool playerWritten = playerAfter.exists && !(playerAfter == playerBefore);
+  if (result == kInstallerEnded && !awaitInstallerVerdict(playerWritten)) {
     // "Ended" alone is not "installed": a crash or an exit that laid out nothing is a failure.
     KV_LOG("installer ended without success and without %s", player.c_str());
     environment_.reportInstallFail(events::kReasonRunErrorIncomplete, true);
@@ -126,14 +160,21 @@ void QXDownloaderModel::_threadInstallPlayer() {
   });
 }
 
-bool QXDownloaderModel::awaitInstallerVerdict(const std::string& player) {
+bool QXDownloaderModel::awaitInstallerVerdict(bool playerWritten) {
+  // A crash is a failure whatever came before it.
+  const int exitCode = installerExitCode_.load();
+  if (exitCode == kExitedBySignal) {
+    KV_LOG_AS(kInstallLogName, "install player ended by a signal");
+    return false;
+  }
   // The installer's last messages may still be on their way to the UI thread when its exit is
-  // seen; a success or an error it reported settles it, else the emulator it laid out does.
+  // seen; a success or an error it reported settles it, else the emulator it laid out, with a
+  // clean exit, does.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kInstallerVerdictWaitMs);
   for (;;) {
     const int state = workflowState_.load();
-    if (state == kInstalled || utility::ufile::fileExists(player))
+    if (state == kInstalled || (playerWritten && exitCode == 0))
       return true;
     if (state == kInstallFailed || installThread_.isStopRequested() ||
         std::chrono::steady_clock::now() >= deadline)
@@ -162,7 +203,8 @@ int QXDownloaderModel::runInstaller(const std::string& path, const std::string& 
     int exitCode = 0;
     switch (installer.wait(slice, exitCode)) {
       case utility::process::ProcessHandle::WaitResult::kExited:
-        KV_LOG_AS(kInstallLogName, "install player complete");
+        KV_LOG_AS(kInstallLogName, "install player complete, exit code %d", exitCode);
+        installerExitCode_.store(exitCode);
         return kInstallerEnded;
       case utility::process::ProcessHandle::WaitResult::kFailed:
         environment_.reportInstallFail(events::kReasonRunErrorUnknow1, true);

@@ -275,10 +275,14 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // Starts the package with `arguments` and waits for it up to the installer wait; one of
   // InstallerResult. Install thread.
   int runInstaller(const std::string& path, const std::string& arguments);
-  // After the installer ended: true once it reported success or the emulator's player is in
-  // the install folder; false when it reported an error or neither happened within a short
-  // wait. Install thread.
-  bool awaitInstallerVerdict(const std::string& player);
+  // After the installer ended: true once it reported success, or when it exited with 0 having
+  // written the emulator's player during this run (`playerWritten`); false when a signal ended
+  // it, when it reported an error, or when neither proof came within a short wait. Install
+  // thread.
+  bool awaitInstallerVerdict(bool playerWritten);
+  // runInstaller's exit code of the last installer that ended; kExitedBySignal when a signal
+  // ended it.
+  static constexpr int kExitedBySignal = -1;
   // Force-stops the emulator's own processes (and their descendants) before installing and waits
   // up to kEmulatorStopWaitMs for them to end (logged when they do not).
   void stopEmulatorProcesses();
@@ -395,6 +399,7 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::atomic<bool> deletePackage_{false};
   std::atomic<bool> installStarted_{false};
   std::atomic<bool> installerTimedOut_{false};
+  std::atomic<int> installerExitCode_{0};
   std::atomic<bool> quitWhileDownloading_{false};
   bool cleared_ = false;
   // The advertisement click id of the conversion report (the console's click-id option, set

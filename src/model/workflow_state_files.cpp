@@ -54,6 +54,9 @@ bool writePackageLocation(const std::string& packagePath) {
   const std::string file = packageLocationFile();
   if (file.empty())
     return false;
+  // A fresh home has no "kvdownloader" folder yet; made private, as all under <config> is.
+  if (!utility::ufile::makeDir(utility::ufile::getParentDir(file)))
+    return false;
   if (utility::ufile::fileExists(file))
     utility::ufile::removeFile(file);
   FileHandle handle;

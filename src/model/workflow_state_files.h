@@ -10,9 +10,10 @@
 //   "threadcount" (the persisted store of QXDownloaderModel).
 // - Emulator data folder: "data/" in the install folder.
 //
-// <config> is the user's configuration folder (utility::ufile::getAppDataDir). None of these
-// functions creates a folder: a missing folder means the file is not written. No shared state;
-// any thread (files are written with the locked, atomic profile functions where they are INI).
+// <config> is the user's configuration folder (utility::ufile::getAppDataDir). Only
+// writePackageLocation creates a folder (its own, 0700 like every folder it makes under
+// <config>); for the others a missing folder means the file is not written. No shared state; any
+// thread (files are written with the locked, atomic profile functions where they are INI).
 #ifndef MODEL_WORKFLOW_STATE_FILES_H_
 #define MODEL_WORKFLOW_STATE_FILES_H_
 
@@ -37,8 +38,9 @@ bool writeDownloadingRecord(int editionCode, const std::string& folder);
 
 // Empty when no configuration folder is known.
 std::string packageLocationFile();
-// Deletes the old file, then writes `packagePath` as the whole content. False when the
-// "kvdownloader" folder is missing or the file cannot be written.
+// Deletes the old file, then writes `packagePath` as the whole content, making the
+// "kvdownloader" folder (and <config>) first when missing. False when a folder cannot be made or
+// the file cannot be written.
 bool writePackageLocation(const std::string& packagePath);
 
 std::string segmentCountFile(const std::string& installPath, const std::string& versionCode);

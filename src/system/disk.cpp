@@ -117,9 +117,11 @@ Lookup lookup() {
   return found;
 }
 
+// Measured where `path` resolves to, as isUsableInstallPath measures it.
 bool freeMegabytes(const DiskSystem& system, const std::string& path, double& megabytes) {
   uint64_t bytes = 0;
-  if (path.empty() || path.front() != '/' || !system.availableBytes(path, bytes))
+  if (path.empty() || path.front() != '/' ||
+      !system.availableBytes(system.canonicalPath(path), bytes))
     return false;
   megabytes = static_cast<double>(bytes) / kBytesPerMB;
   return true;
@@ -148,6 +150,42 @@ bool stepToParent(std::string& probe) {
     return false;
   probe.resize(slash == 0 ? 1 : slash);
   return true;
+}
+
+// `base` (canonical) with the '/'-separated names of `rest` appended, "." and ".." taken by
+// name: `rest` does not exist yet, so none of it is a link, and a folder made there has its
+// parent where the name says ("/a/new/../b" is made as "/a/new" and "/a/b").
+std::string appendLexically(std::string base, const std::string& rest) {
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos)
+      end = rest.size();
+    const std::string name = rest.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".")
+      continue;
+    if (name == "..") {
+      stepToParent(base);
+      continue;
+    }
+    base += (base == "/" ? "" : "/") + name;
+  }
+  return base;
+}
+
+// True when `path` holds a control character: C0 (below 0x20), DEL, or C1 in UTF-8 (U+0080 to
+// U+009F). No folder name needs one, and a terminal or a log line would show it wrong.
+bool hasControlCharacter(const std::string& path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || c == 0x7f)
+      return true;
+    if (c == 0xc2 && i + 1 < path.size() &&
+        (static_cast<unsigned char>(path[i + 1]) & 0xe0) == 0x80)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -250,12 +288,8 @@ std::string DiskSystem::canonicalPath(const std::string& path) const {
   std::string rest;
   while (true) {
     char resolved[PATH_MAX];
-    if (::realpath(existing.c_str(), resolved)) {
-      std::string out = resolved;
-      if (!rest.empty())
-        out += (out == "/" ? "" : "/") + rest;
-      return out;
-    }
+    if (::realpath(existing.c_str(), resolved))
+      return appendLexically(resolved, rest);
     while (existing.size() > 1 && existing.back() == '/')
       existing.pop_back();
     const size_t slash = existing.rfind('/');
@@ -327,12 +361,17 @@ std::string normalizePath(const std::string& path) {
 }
 
 bool isUsableInstallPath(const std::string& folder) {
+  if (hasControlCharacter(folder))
+    return false;
   const std::string path = normalizePath(trimBlanks(folder));
   if (path.size() < 3 || path.front() != '/')
     return false;
   const std::shared_ptr<DiskSystem> system = currentSystem();
+  // Measured where the folder will really be made: a ".." after a name that does not exist yet
+  // leads elsewhere than the nearest existing parent of the text.
+  const std::string resolved = system->canonicalPath(path);
   uint64_t bytes = 0;
-  if (!system->availableBytes(path, bytes) || bytes == 0)
+  if (!system->availableBytes(resolved, bytes) || bytes == 0)
     return false;
   const std::string rest = trimBlanks(path.substr(1));
   if (rest.find_first_of("\\:*?\"<>|") != std::string::npos)
@@ -343,7 +382,7 @@ bool isUsableInstallPath(const std::string& folder) {
       return false;
     start = slash + 1;
   }
-  return system->canFillFolder(path);
+  return system->canFillFolder(resolved);
 }
 
 double freeSpaceMB(const std::string& path) {
@@ -430,10 +469,12 @@ std::string bestInstallDrive(bool& isSsd) {
   return bestRoot;
 }
 
-bool isSystemFolder(const std::string& folder) {
+namespace {
+
+// `path` is absolute and normalized (ends with '/').
+bool isSystemPath(const std::string& path) {
   static const std::array<const char*, 9> kSystemFolders = {
       "/usr", "/etc", "/bin", "/sbin", "/boot", "/proc", "/sys", "/dev", "/run"};
-  const std::string path = normalizePath(trimBlanks(folder));
   for (const char* system : kSystemFolders) {
     if (isUnder(path.substr(0, path.size() - 1), system))
       return true;
@@ -443,6 +484,17 @@ bool isSystemFolder(const std::string& folder) {
   return first == "lib" || first == "libx32" ||
          (first.size() > 3 && first.compare(0, 3, "lib") == 0 &&
           first.find_first_not_of("0123456789", 3) == std::string::npos);
+}
+
+}  // namespace
+
+bool isSystemFolder(const std::string& folder) {
+  const std::string path = normalizePath(trimBlanks(folder));
+  if (path.front() != '/')
+    return false;
+  // The name as written counts as well: where /usr/local is a link out of /usr (image-based
+  // systems), the folder the user named is still one the system manages.
+  return isSystemPath(path) || isSystemPath(normalizePath(currentSystem()->canonicalPath(path)));
 }
 
 }  // namespace helper::disk

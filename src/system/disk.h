@@ -40,8 +40,8 @@ class DiskSystem {
   virtual int rotational(const MountEntry& mount) const;
   // True when the disk behind `mount` is removable media (a stick, a card).
   virtual bool isRemovable(const MountEntry& mount) const;
-  // `path` (absolute) with symbolic links of its existing part resolved; the part that does
-  // not exist yet is appended as written.
+  // `path` (absolute) with symbolic links, "." and ".." of its existing part resolved; the part
+  // that does not exist yet is appended with its "." and ".." taken by name.
   virtual std::string canonicalPath(const std::string& path) const;
   // True when the user may create entries in the existing folder `folder`.
   virtual bool isWritableFolder(const std::string& folder) const;
@@ -64,10 +64,11 @@ std::vector<MountEntry> parseMountInfo(const std::string& text);
 // "Games" from "games".
 std::string normalizePath(const std::string& path);
 
-// True when `folder` (trimmed of blanks) is an absolute path whose file system has free space
-// for this user, whose names hold none of \ : * ? " < > |, whose every name is non-blank, and
-// that the user can make and write in (DiskSystem::canFillFolder: not a file, not read-only).
-// The folder itself need not exist (its nearest existing parent is measured).
+// True when `folder` holds no control character and, trimmed of blanks, is an absolute path
+// whose file system has free space for this user, whose names hold none of \ : * ? " < > |,
+// whose every name is non-blank, and that the user can make and write in
+// (DiskSystem::canFillFolder: not a file, not read-only). The folder itself need not exist: the
+// nearest existing parent of where it resolves to (DiskSystem::canonicalPath) is measured.
 bool isUsableInstallPath(const std::string& folder);
 
 // Megabytes free for this user on the file system holding `path` (or its nearest existing
@@ -102,7 +103,9 @@ double driveScore(const std::string& root, bool& isSsd);
 std::string bestInstallDrive(bool& isSsd);
 
 // True for a folder at or below a system folder (/usr, /etc, /bin, /sbin, /lib, /lib32, /lib64,
-// /libx32, /boot, /proc, /sys, /dev, /run), where nothing may be installed.
+// /libx32, /boot, /proc, /sys, /dev, /run), where nothing may be installed: as written, or once
+// resolved (DiskSystem::canonicalPath), so a link or ".." into one is no way around it. The
+// folder itself need not exist.
 bool isSystemFolder(const std::string& folder);
 
 }  // namespace helper::disk

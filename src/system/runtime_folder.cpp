@@ -12,8 +12,15 @@
 
 #include <glib.h>
 
+#include "system/ufile.h"
+
 namespace utility::usystem {
 namespace {
+
+// The fallback's name in the user's cache folder.
+constexpr char kCacheFallbackName[] = "kv-runtime";
+// The longest socket path an address holds, without its terminator.
+constexpr std::size_t kMaxSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
 
 // Closes the descriptor it holds unless it was released.
 class ScopedFd {
@@ -85,6 +92,60 @@ bool checkPrivate(const std::string& folder, UserText& reason) {
   return true;
 }
 
+// Whoever may create or rename entries in the cache folder could take the fallback's name
+// first, or swap it later: the folder must be this user's and closed to writes by anyone else.
+// It is followed if it is a link: the user may keep the cache elsewhere.
+bool checkCacheFolder(const std::string& cache, const std::string& folder, UserText& reason) {
+  struct stat info {};
+  int error = 0;
+  if (::stat(cache.c_str(), &info) != 0)
+    error = errno;
+  else if (!S_ISDIR(info.st_mode))
+    error = ENOTDIR;
+  if (error != 0) {
+    reason = userText(N_("the runtime folder %s cannot be made: %s"), folder.c_str(),
+                      englishErrorText(error));
+    return false;
+  }
+  // A group-writable cache is still private when its group is the user's own primary group
+  // (desktops that give every user a group of their own and a umask of 002).
+  const bool groupMayWrite = (info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid();
+  if (info.st_uid != ::geteuid() || groupMayWrite || (info.st_mode & S_IWOTH) != 0) {
+    reason = userText(N_("the cache folder %s, which holds the runtime folder, is not this user's "
+                         "alone (owner uid %u, mode %04o)"),
+                      cache.c_str(), static_cast<unsigned>(info.st_uid),
+                      static_cast<unsigned>(info.st_mode & 07777));
+    return false;
+  }
+  return true;
+}
+
+// "<cache>/kv-runtime", made 0700 with the cache folder when missing; empty with `reason` when
+// the cache folder is unknown, cannot be made or is not private.
+std::string makeCacheFallback(const std::string& cacheDir, UserText& reason) {
+  if (cacheDir.empty() || cacheDir.front() != '/') {
+    reason = userText(
+        N_("no private runtime folder: XDG_RUNTIME_DIR is unset and no home folder is known"));
+    return {};
+  }
+  const std::string cache = withoutTrailingSlashes(cacheDir);
+  const std::string folder = (cache == "/" ? "" : cache) + "/" + kCacheFallbackName;
+  if (g_mkdir_with_parents(cache.c_str(), 0700) != 0) {
+    reason = userText(N_("the runtime folder %s cannot be made: %s"), folder.c_str(),
+                      englishErrorText(errno));
+    return {};
+  }
+  if (!checkCacheFolder(cache, folder, reason))
+    return {};
+  // An existing folder is only used after the same checks as $XDG_RUNTIME_DIR.
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    reason = userText(N_("the runtime folder %s cannot be made: %s"), folder.c_str(),
+                      englishErrorText(errno));
+    return {};
+  }
+  return folder;
+}
+
 }  // namespace
 
 std::string privateRuntimeFolder(std::string& error) {
@@ -95,11 +156,12 @@ std::string privateRuntimeFolder(std::string& error) {
 }
 
 std::string privateRuntimeFolder(UserText& reason) {
-  return privateRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), g_get_tmp_dir(), reason);
+  return privateRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), utility::ufile::getCacheFolder(),
+                              reason);
 }
 
 std::string privateRuntimeFolder(const char* runtimeDir,
-                                 const std::string& tmpDir,
+                                 const std::string& cacheDir,
                                  UserText& reason) {
   reason = {};
   std::string folder;
@@ -110,18 +172,21 @@ std::string privateRuntimeFolder(const char* runtimeDir,
       return {};
     }
   } else {
-    const std::string base = tmpDir.empty() || tmpDir.front() != '/' ? "/tmp" : tmpDir;
-    folder = withoutTrailingSlashes(base) + "/kv-runtime-" + std::to_string(::geteuid());
-    // An existing folder is only used after the same checks as $XDG_RUNTIME_DIR.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      reason = userText(N_("the runtime folder %s cannot be made: %s"), folder.c_str(),
-                        englishErrorText(errno));
+    folder = makeCacheFallback(cacheDir, reason);
+    if (folder.empty())
       return {};
-    }
   }
   if (!checkPrivate(folder, reason))
     return {};
-  return folder == "/" ? folder : folder + "/";
+  folder = folder == "/" ? folder : folder + "/";
+  // Refused here, with a reason a user can act on, rather than at each socket later.
+  if (folder.size() + kRuntimeSocketNameRoom > kMaxSocketPathBytes) {
+    reason = userText(N_("the runtime folder %s is too long for socket addresses (%zu bytes, at "
+                         "most %zu)"),
+                      folder.c_str(), folder.size(), kMaxSocketPathBytes - kRuntimeSocketNameRoom);
+    return {};
+  }
+  return folder;
 }
 
 bool runtimeSocketAddress(const std::string& fileName,

@@ -352,6 +352,11 @@ Settings Settings::load(const std::string& path, MissingFile missing) {
     reporter.atFile(userText(N_("larger than %zu bytes, not read"), kMaxSettingsBytes));
     return settings;
   }
+  // The reader's EINVAL: a FIFO, device or folder is never opened for a read that could block.
+  if (file.error == EINVAL) {
+    reporter.atFile(userText(N_("not a regular file, not read")));
+    return settings;
+  }
   if (file.error != 0) {
     reporter.atFile(userText(N_("cannot read (%s)"), englishErrorText(file.error)));
     return settings;

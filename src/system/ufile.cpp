@@ -315,6 +315,16 @@ std::string getAppDataPath() {
   return home == "/" ? "/.config" : home + "/.config";
 }
 
+std::string getCacheFolder() {
+  const char* cache = ::getenv("XDG_CACHE_HOME");
+  if (cache && cache[0] == '/')
+    return withoutTrailingSlashes(cache);
+  const std::string home = homeFolder();
+  if (home.empty())
+    return std::string();
+  return home == "/" ? "/.cache" : home + "/.cache";
+}
+
 std::string getAppDataDir() {
   std::string path = getAppDataPath();
   if (path.empty())

@@ -56,6 +56,11 @@ std::string getModuleDir();
 std::string getAppDataPath();
 std::string getAppDataDir();
 
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache (the
+// home folder from the user database when $HOME is unset); no trailing '/'. Empty when no home
+// is known. Not g_get_user_cache_dir(), which GLib caches for the process.
+std::string getCacheFolder();
+
 // Everything up to and including the last '/' (or, when there is none, the last '\') after
 // one trailing separator has been removed. Empty when the path has at most one character or
 // no separator. "/a/b/" and "/a/b" both give "/a/"; "/a/f.txt" gives "/a/".

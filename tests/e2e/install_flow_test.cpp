@@ -251,6 +251,8 @@ struct InstallerOutcome {
   const char* failureReason;  // of "downloader_install_fail"; empty: none is sent
   bool laidOut;               // qxplayer.exe is in the install folder
   bool emulatorStarted;
+  // The folder holds the player of an earlier installation (its registry entry gone).
+  bool stalePlayer = false;
 };
 
 // Test names show the case's name, never its bytes.
@@ -265,6 +267,13 @@ TEST_P(InstallerOutcomeTest, EndsWithItsOwnStatus) {
   const InstallerOutcome& c = GetParam();
   run_.setEnv("KV_DEMO_INSTALLER", c.switches);
   run_.setEnv("LC_ALL", "zh_CN.UTF-8");
+  if (c.stalePlayer) {
+    const std::string stale = run_.installFolder() + "qxplayer.exe";
+    std::filesystem::create_directories(run_.installFolder());
+    std::filesystem::copy_file(KV_DEMO_PRODUCT_BIN, stale);
+    std::filesystem::last_write_time(
+        stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+  }
   std::string output;
   ASSERT_EQ(run_.run({"--path", run_.home() + "/games"}, &output), c.status) << output;
   const std::vector<CollectedEvent> events = e2e::collectedEvents(services_.httpPort());
@@ -292,7 +301,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      false},
                     // Laid out without a word over the channel: installed.
                     InstallerOutcome{"SilentExit", "--silent-exit", 0, "", true, true},
-                    InstallerOutcome{"BrokenPlayer", "--broken-player", 17, "", true, false}),
+                    InstallerOutcome{"BrokenPlayer", "--broken-player", 17, "", true, false},
+                    // An earlier installation's player proves nothing about this run's.
+                    InstallerOutcome{"CrashOverAnEarlierInstallation", "--crash", 16,
+                                     "runerror_incomplete", true, false, true},
+                    InstallerOutcome{"EmptyExitOverAnEarlierInstallation", "--empty-exit", 16,
+                                     "runerror_incomplete", true, false, true},
+                    InstallerOutcome{"SilentExitOverAnEarlierInstallation", "--silent-exit", 0, "",
+                                     true, true, true}),
     [](const testing::TestParamInfo<InstallerOutcome>& info) { return info.param.name; });
 
 // The server's package differs from the signed one in one byte.

@@ -22,6 +22,7 @@ TEST(ProgressTextTest, SizesFollowTheUnitRules) {
       {1023, 50 * kMiB, "B<c b8b8ba> / 50M</c>"},
       {1024, 50 * kMiB, "1KB<c b8b8ba> / 50M</c>"},
       {kMiB - 1, 50 * kMiB, "1024KB<c b8b8ba> / 50M</c>"},
+      {kMiB, 50 * kMiB, "1M<c b8b8ba> / 50M</c>"},
       {12 * kMiB, 512 * kMiB, "12M<c b8b8ba> / 512M</c>"},
       {12 * kMiB + kMiB / 2 + 1, 512 * kMiB, "13M<c b8b8ba> / 512M</c>"},
       {0, 50 * kMiB, ""},

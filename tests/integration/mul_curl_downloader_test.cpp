@@ -257,6 +257,8 @@ TEST_F(MulCurlDownloaderTest, AnswerThatIsNotTheRangeAskedWritesNothing) {
       {R"({"method":"GET","range":"present","ignore_range":true})", 200},
       {R"({"method":"GET","range":"present","serve_range":"0-1048575"})", 206},
       {R"({"method":"GET","range":"present","content_range":"bytes 0-99/3145739"})", 206},
+      // The first segment's own range, of a file one byte longer.
+      {R"({"method":"GET","range":"present","content_range":"bytes 0-1572868/3145740"})", 206},
       {R"({"method":"GET","range":"present","content_range":"omit"})", 206},
   };
   for (const auto& c : cases) {

@@ -260,6 +260,11 @@ TEST_F(MulHttpDownloaderTest, WrongAnswerToASegmentWritesNothing) {
        R"("method":"GET","range":"present","content_range":"bytes 0-99/)" + std::to_string(size) +
            "\"",
        206},
+      // The first segment's own range, of a file one byte longer.
+      {"other_total",
+       R"("method":"GET","range":"present","content_range":"bytes 0-1048575/)" +
+           std::to_string(size + 1) + "\"",
+       206},
       {"other_bytes", R"("method":"GET","range":"present","serve_range":"0-1023")", 206},
       {"whole_file", R"("method":"GET","range":"present","ignore_range":true)", 200},
   };

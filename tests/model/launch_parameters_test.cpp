@@ -58,8 +58,12 @@ const NameCase kNames[] = {
     {"/opt/dl/korvane5__12_1.run", {4, "korvane5", "", "", "", ""}},
     {"/opt/dl/korvane5__12a45_1.run", {4, "korvane5", "", "", "", ""}},
     {"/opt/dl/korvane9__12_1.run", {3, "korvane9", "999", "", "", ""}},
+    // Three digits are the shortest openid taken by position.
+    {"/opt/dl/korvane5__123_1.run", {4, "korvane5", "123", "", "", ""}},
     // Package of 3 characters, non-digit game id, flag other than 1 or 2.
     {"/opt/dl/korvane9_abc_123_6a7_3_x.run", {3, "korvane9", "abc", "", "", ""}},
+    // Lengths count characters: 3 of them in 9 bytes are still too short for a package.
+    {"/opt/dl/korvane9_游戏包_123_67_1.run", {3, "korvane9", "游戏包", "", "67", ""}},
     // Blanks around pieces are trimmed.
     {"/opt/dl/ korvane4 _ pkg.name _ 555 _ 7.run", {1, "korvane4", "pkg.name", "pkg.name", "", ""}},
     {"/opt/d.l/korvane9.run", {3, "korvane9", "999", "", "", ""}},
@@ -164,6 +168,8 @@ TEST(LaunchPairsTest, QuotesAndKeys) {
   EXPECT_EQ(splitLaunchPairs("\"a=b\""), (Pairs{{"\"a", "b\""}}));
   EXPECT_EQ(splitLaunchPairs("\"a=bc\""), (Pairs{{"a", "bc"}}));
   EXPECT_EQ(splitLaunchPairs("\"a=bcdef"), (Pairs{{"a", "bcdef"}}));
+  // Characters, not bytes: five of them in seven bytes keep their quotes.
+  EXPECT_EQ(splitLaunchPairs("\"a=游\""), (Pairs{{"\"a", "游\""}}));
   EXPECT_EQ(splitLaunchPairs("x|=v| K = v1 |k=V2=3|noeq|"), (Pairs{{"k", "V2=3"}}));
   EXPECT_EQ(splitLaunchPairs("\"\""), (Pairs{}));
 }

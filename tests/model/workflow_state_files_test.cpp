@@ -1,5 +1,7 @@
 #include "model/workflow_state_files.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,11 +54,16 @@ TEST(WorkflowStateFilesTest, PackageLocationHoldsExactlyThePath) {
   ASSERT_EQ(workflow_state_files::packageLocationFile(), file);
   const std::string package = "/home/user/游戏/kvqcdrop/Korvane9/kvinst_0900051700.exe";
 
-  // The folder belongs to the product's other programs: without it nothing is written.
-  EXPECT_FALSE(workflow_state_files::writePackageLocation(package));
-  EXPECT_FALSE(std::filesystem::exists(home.configDir() + "kvdownloader"));
+  // A fresh home: the configuration folder and its "kvdownloader" folder are made, private.
+  std::filesystem::remove_all(home.configDir());
+  ASSERT_TRUE(workflow_state_files::writePackageLocation(package));
+  EXPECT_EQ(readFile(file), package);
+  for (const std::string& folder : {home.configDir(), home.configDir() + "kvdownloader"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
 
-  std::filesystem::create_directories(home.configDir() + "kvdownloader");
   writeFile(file, std::string(500, 'x') + "\r\n");
   ASSERT_TRUE(workflow_state_files::writePackageLocation(package));
   EXPECT_EQ(readFile(file), package);

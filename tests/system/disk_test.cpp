@@ -30,9 +30,12 @@ struct FakeMount {
   int rotational;  // 1, 0, -1
   bool writable;
   bool removable = false;
+  bool hidden = false;  // another mount on the same point is in effect; only its line is left
 };
 
-// Plays a machine: its mount table, free space, drive kinds and the user's home.
+// Plays a machine: its mount table, free space, drive kinds and the user's home. Each answer is
+// a fact of the table, not the product's own lookup: a disk is found by its device, a path by the
+// longest visible mount point holding it.
 class FakeDiskSystem : public DiskSystem {
  public:
   FakeDiskSystem(std::vector<FakeMount> mounts, std::string home)
@@ -55,11 +58,11 @@ class FakeDiskSystem : public DiskSystem {
     return true;
   }
   int rotational(const MountEntry& entry) const override {
-    const FakeMount* mount = holding(entry.mountPoint);
+    const FakeMount* mount = ofDevice(entry);
     return mount ? mount->rotational : -1;
   }
   bool isRemovable(const MountEntry& entry) const override {
-    const FakeMount* mount = holding(entry.mountPoint);
+    const FakeMount* mount = ofDevice(entry);
     return mount && mount->removable;
   }
   bool isWritableFolder(const std::string& folder) const override {
@@ -71,6 +74,15 @@ class FakeDiskSystem : public DiskSystem {
   std::string canonicalPath(const std::string& path) const override { return path; }
 
  private:
+  const FakeMount* ofDevice(const MountEntry& entry) const {
+    const std::string device = std::to_string(entry.major) + ":" + std::to_string(entry.minor);
+    for (const FakeMount& mount : mounts_) {
+      if (mount.device == device)
+        return &mount;
+    }
+    return nullptr;
+  }
+  // No table gives two visible mounts one point, so no order decides here.
   const FakeMount* holding(std::string path) const {
     if (path.size() > 1 && path.back() == '/')
       path.pop_back();
@@ -79,7 +91,7 @@ class FakeDiskSystem : public DiskSystem {
       const std::string& point = mount.mountPoint;
       const bool under =
           point == "/" || path == point || path.compare(0, point.size() + 1, point + "/") == 0;
-      if (under && (!best || point.size() >= best->mountPoint.size()))
+      if (!mount.hidden && under && (!best || point.size() > best->mountPoint.size()))
         best = &mount;
     }
     return best;
@@ -179,6 +191,36 @@ TEST_F(DiskTest, DriveScoreRules) {
   EXPECT_EQ(helper::disk::driveOf("/home/kim"), "/");
 }
 
+TEST_F(DiskTest, TheLaterOfTwoMountsOnOnePointDecides) {
+  const auto hidden = [](FakeMount mount) {
+    mount.hidden = true;
+    return mount;
+  };
+  const FakeMount ssd{"259:1", "/data", "ext4", "/dev/nvme0n1p1", 30000, 0, true};
+  const FakeMount exfat{"8:17", "/data", "exfat", "/dev/sdb1", 90000, 1, true};
+  const struct {
+    const char* what;
+    FakeMount earlier;
+    FakeMount later;
+    double usableMB;
+    bool ssd;
+    double score;
+  } cases[] = {
+      {"ext4 SSD over an exFAT disk", hidden(exfat), ssd, 30000.0, true, 30000000.0},
+      {"exFAT disk over an ext4 SSD", hidden(ssd), exfat, 0.0, false, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    use({kSystemRoot, c.earlier, c.later});
+    EXPECT_DOUBLE_EQ(helper::disk::usableFreeSpaceMB("/data/games"), c.usableMB);
+    EXPECT_EQ(helper::disk::isSsdDrive("/data/games"), c.ssd);
+    bool ssdDrive = !c.ssd;
+    EXPECT_DOUBLE_EQ(helper::disk::driveScore("/data/", ssdDrive), c.score);
+    EXPECT_EQ(ssdDrive, c.ssd);
+    EXPECT_EQ(helper::disk::listFixedDrives(), (std::vector<std::string>{"/home/kim/", "/data/"}));
+  }
+}
+
 TEST_F(DiskTest, UsableInstallPath) {
   use({{"8:1", "/", "ext4", "/dev/sda1", 50000, 1, true},
        {"8:17", "/full", "ext4", "/dev/sdb1", 0, 1, true},
@@ -190,8 +232,15 @@ TEST_F(DiskTest, UsableInstallPath) {
       {"/home/kim/x:y", false},
       {"/home/kim/back\\slash", false},
       {"/home/kim/ /Games/", false},  // a blank name between separators
-      {"/full/Games/", false},        // no space left
-      {"/locked/Games/", false},      // not writable for the user
+      {"/home/kim/Games\n", false},   // control characters, blanks included
+      {"\t/home/kim/Games", false},
+      {"/home/kim/a\tb/", false},
+      {"/home/kim/\x01x/", false},
+      {"/home/kim/\x7fx/", false},
+      {"/home/kim/\xc2\x85x/", false},  // U+0085, a C1 control
+      {"/home/kim/Jeux vid\xc3\xa9o/", true},
+      {"/full/Games/", false},    // no space left
+      {"/locked/Games/", false},  // not writable for the user
       {"relative/folder", false},
       {"/", false},
       {"", false},
@@ -208,6 +257,8 @@ TEST(DiskInstallPath, MustBeAFolderTheUserCanFill) {
   EXPECT_TRUE(helper::disk::isUsableInstallPath(dir.file("folder")));
   EXPECT_FALSE(helper::disk::isUsableInstallPath(dir.file("file")));
   EXPECT_FALSE(helper::disk::isUsableInstallPath(dir.file("file/kvqcdrop/Korvane9/")));
+  // Made where the ".." leads, below the file, however the name before it reads.
+  EXPECT_FALSE(helper::disk::isUsableInstallPath(dir.file("absent/../file/kvqcdrop/")));
   if (::geteuid() == 0)
     return;  // permissions do not stop root
   ASSERT_EQ(::mkdir(dir.file("read-only").c_str(), 0555), 0);
@@ -219,10 +270,34 @@ TEST(DiskPaths, NormalizeAndSystemFolders) {
   EXPECT_EQ(helper::disk::normalizePath("/Home//Kim///Games"), "/Home/Kim/Games/");
   EXPECT_EQ(helper::disk::normalizePath("/data/"), "/data/");
   EXPECT_EQ(helper::disk::normalizePath("//"), "/");
-  for (const char* system : {"/usr", "/usr/local/games", "/lib64/x", "/etc/", "/run/media"})
+  for (const char* system : {"/usr", "/usr/local/games", "/lib", "/lib64/x", "/etc/", "/run/media"})
     EXPECT_TRUE(helper::disk::isSystemFolder(system)) << system;
   for (const char* free : {"/home/kim", "/usrdata", "/library", "/opt/games", "/"})
     EXPECT_FALSE(helper::disk::isSystemFolder(free)) << free;
+}
+
+TEST(DiskPaths, SystemFoldersAreJudgedWhereThePathLeads) {
+  testing_support::TempDir dir;
+  ASSERT_EQ(::symlink("/usr/local", dir.file("local").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc", dir.file("etc").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.file("games").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir.file("games").c_str(), dir.file("to-games").c_str()), 0);
+  // From "<dir>/absent" up to "/".
+  std::string toRoot = "../";
+  for (char c : dir.path())
+    toRoot += c == '/' ? "../" : "";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {dir.file("local"), true},
+      {dir.file("local/kv/not/yet/"), true},
+      {dir.file("etc/kv"), true},
+      {"/tmp/../usr/local/x", true},
+      {dir.file("absent/") + toRoot + "usr/local/x", true},  // ".." after a name not made yet
+      {dir.file("games"), false},
+      {dir.file("to-games/kv/not/yet"), false},
+      {dir.file("absent/../games/x"), false},
+  };
+  for (const auto& [folder, system] : cases)
+    EXPECT_EQ(helper::disk::isSystemFolder(folder), system) << folder;
 }
 
 TEST(DiskMountInfo, ParsesEscapesAndSkipsMalformedLines) {

@@ -208,6 +208,37 @@ TEST_F(PackageSignatureTest, SignerCertificateIsFoundOnlyByIssuerAndSerial) {
   EXPECT_EQ(PackageSignatureStatus::kSignerNotFound, check(signRaw(trusted_, CMS_USE_KEYID, "")));
 }
 
+TEST_F(PackageSignatureTest, TwoSignersAreRefusedEvenWhenBothAreTrusted) {
+  // Built with OpenSSL directly: the signer only ever makes one signer entry.
+  auto load = [](const Publisher& publisher, utility::X509Ptr& cert, utility::EvpPkeyPtr& key) {
+    utility::BioPtr certIn(BIO_new_file(publisher.cert.c_str(), "r"));
+    cert.reset(PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
+    utility::BioPtr keyIn(BIO_new_file(publisher.key.c_str(), "r"));
+    key.reset(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr));
+    return cert && key;
+  };
+  const unsigned flags = CMS_DETACHED | CMS_BINARY;
+  utility::X509Ptr firstCert, secondCert;
+  utility::EvpPkeyPtr firstKey, secondKey;
+  ASSERT_TRUE(load(trusted_, firstCert, firstKey));
+  ASSERT_TRUE(load(makeLeaf("ca", "second"), secondCert, secondKey));
+  utility::CmsPtr cms(
+      CMS_sign(firstCert.get(), firstKey.get(), nullptr, nullptr, flags | CMS_PARTIAL));
+  ASSERT_TRUE(cms);
+  ASSERT_NE(CMS_add1_signer(cms.get(), secondCert.get(), secondKey.get(), nullptr, flags), nullptr);
+  utility::BioPtr data(BIO_new_mem_buf(content_.data(), static_cast<int>(content_.size())));
+  ASSERT_EQ(1, CMS_final(cms.get(), data.get(), nullptr, flags));
+  ASSERT_EQ(2, sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())));
+
+  unsigned char* der = nullptr;
+  const int size = i2d_CMS_ContentInfo(cms.get(), &der);
+  ASSERT_GT(size, 0);
+  utility::OpenSslBytesPtr derOwner(der);
+  const std::string block(reinterpret_cast<char*>(der), static_cast<size_t>(size));
+  writeFile(dir_.file("two.exe"), content_ + block + trailerFor(block.size()));
+  EXPECT_EQ(PackageSignatureStatus::kBadSignatureBlock, check(dir_.file("two.exe")));
+}
+
 TEST_F(PackageSignatureTest, ResigningASignedFileInPlaceCoversTheOldSignature) {
   std::string package = sign(stranger_);
   ASSERT_TRUE(utility::signPackage(package, package, trusted_.cert, trusted_.key, ""));

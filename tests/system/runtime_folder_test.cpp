@@ -21,24 +21,29 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using utility::usystem::privateRuntimeFolder;
 
-// Sets XDG_RUNTIME_DIR for the object's lifetime, so nothing here meets the user's real folder.
-class ScopedRuntimeDir {
+// Sets (null: unsets) an environment variable for the object's lifetime, so nothing here meets
+// the user's real folders.
+class ScopedEnv {
  public:
-  explicit ScopedRuntimeDir(const std::string& value) {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name))
       saved_ = old;
-    ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
-  }
-  ~ScopedRuntimeDir() {
-    if (saved_)
-      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    if (value)
+      ::setenv(name, value, 1);
     else
-      ::unsetenv("XDG_RUNTIME_DIR");
+      ::unsetenv(name);
   }
-  ScopedRuntimeDir(const ScopedRuntimeDir&) = delete;
-  ScopedRuntimeDir& operator=(const ScopedRuntimeDir&) = delete;
+  ~ScopedEnv() {
+    if (saved_)
+      ::setenv(name_.c_str(), saved_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
+  std::string name_;
   std::optional<std::string> saved_;
 };
 
@@ -90,23 +95,22 @@ TEST_F(RuntimeFolderTest, FoldersOthersCouldReachAreRefusedFromBothSources) {
        },
        "is owned by another user (uid 65534)"},
   };
-  const std::string uidName = "kv-runtime-" + std::to_string(::geteuid());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // As $XDG_RUNTIME_DIR, and as the folder of ours under the temporary directory that
-    // someone made first.
+    // As $XDG_RUNTIME_DIR, and as the fallback in the user's cache folder found made (by a
+    // program of the user's own: nobody else can write there).
     const std::string runtime = temp_.file(std::string("xdg-") + c.what);
-    const std::string tmp = privateFolder(std::string("tmp-") + c.what);
-    if (!c.make(runtime) || !c.make(tmp + "/" + uidName)) {
+    const std::string cache = privateFolder(std::string("cache-") + c.what);
+    if (!c.make(runtime) || !c.make(cache + "/kv-runtime")) {
       EXPECT_NE(::getuid(), 0u) << "root can make every case";
       continue;
     }
     utility::UserText error;
     EXPECT_EQ(privateRuntimeFolder(runtime.c_str(), "/unused", error), "");
     EXPECT_THAT(error.english, HasSubstr("the runtime folder " + runtime + " " + c.reason));
-    EXPECT_EQ(privateRuntimeFolder(nullptr, tmp, error), "");
+    EXPECT_EQ(privateRuntimeFolder(nullptr, cache, error), "");
     EXPECT_THAT(error.english,
-                HasSubstr("the runtime folder " + tmp + "/" + uidName + " " + c.reason));
+                HasSubstr("the runtime folder " + cache + "/kv-runtime " + c.reason));
   }
 
   utility::UserText error;
@@ -124,22 +128,72 @@ TEST_F(RuntimeFolderTest, PrivateFolderIsUsedAndTheFallbackIsMadePrivate) {
   EXPECT_EQ(privateRuntimeFolder((runtime + "//").c_str(), "/unused", error), runtime + "/");
   EXPECT_EQ(error.english, "");
 
-  // Unset or empty: a folder of ours under the temporary directory, made on first use.
-  const std::string tmp = privateFolder("tmp");
-  ::chmod(tmp.c_str(), 01777);
-  const std::string made = tmp + "/kv-runtime-" + std::to_string(::geteuid()) + "/";
-  EXPECT_EQ(privateRuntimeFolder(nullptr, tmp + "/", error), made) << error.english;
-  EXPECT_EQ(privateRuntimeFolder("", tmp, error), made) << error.english;
-  struct stat info {};
-  ASSERT_EQ(::lstat(made.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(info.st_mode & 07777, 0700u);
-  EXPECT_EQ(info.st_uid, ::geteuid());
+  // Unset or empty: a folder in the user's cache folder, made on first use with the cache folder
+  // itself when a fresh home has none yet.
+  const std::string cache = temp_.file("home/.cache");
+  const std::string made = cache + "/kv-runtime/";
+  EXPECT_EQ(privateRuntimeFolder(nullptr, cache + "/", error), made) << error.english;
+  EXPECT_EQ(privateRuntimeFolder("", cache, error), made) << error.english;
+  for (const std::string& folder : {cache, made}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    EXPECT_EQ(info.st_uid, ::geteuid());
+  }
+
+  // The environment's own cache folder is the one taken.
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv cacheHome("XDG_CACHE_HOME", cache.c_str());
+  std::string englishError;
+  EXPECT_EQ(privateRuntimeFolder(englishError), made) << englishError;
+}
+
+// With no runtime folder from the session, a name in a folder others can write in would be
+// theirs to take first; the fallback is refused unless its cache folder is this user's alone.
+TEST_F(RuntimeFolderTest, TheFallbackNeedsACacheFolderOfThisUserAlone) {
+  const std::string file = temp_.file("file");
+  testing_support::writeFile(file, "x");
+  const struct {
+    const char* what;
+    std::string cache;
+    mode_t mode;  // 0: left as it is
+    uid_t owner;  // for root to set
+    gid_t group;  // for root to set
+    const char* reason;
+  } cases[] = {
+      {"shared like /tmp", privateFolder("sticky"), 01777, ::geteuid(), ::getegid(), "mode 1777"},
+      {"another group may write", privateFolder("group"), 0770, ::geteuid(), 65534, "mode 0770"},
+      {"others may write", privateFolder("others"), 0703, ::geteuid(), ::getegid(), "mode 0703"},
+      {"another user's", privateFolder("theirs"), 0700, 65534, 65534, "owner uid 65534"},
+      {"a file", file, 0, ::geteuid(), ::getegid(), "kv-runtime cannot be made: Not a directory"},
+      {"no home", "", 0, ::geteuid(), ::getegid(),
+       "XDG_RUNTIME_DIR is unset and no home folder is known"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mode != 0) {
+      ASSERT_EQ(::chmod(c.cache.c_str(), c.mode), 0);
+    }
+    if ((c.owner != ::geteuid() || c.group != ::getegid()) &&
+        (::geteuid() != 0 || ::chown(c.cache.c_str(), c.owner, c.group) != 0))
+      continue;  // only root can give a folder away
+    utility::UserText error;
+    EXPECT_EQ(privateRuntimeFolder(nullptr, c.cache, error), "");
+    EXPECT_THAT(error.english, HasSubstr(c.reason));
+    EXPECT_FALSE(fs::exists(c.cache + "/kv-runtime"));
+  }
+  // A user's own group may write (a private group, umask 002): still private.
+  const std::string ownGroup = privateFolder("own-group");
+  ASSERT_EQ(::chmod(ownGroup.c_str(), 0770), 0);
+  utility::UserText error;
+  EXPECT_EQ(privateRuntimeFolder(nullptr, ownGroup, error), ownGroup + "/kv-runtime/")
+      << error.english;
 }
 
 TEST_F(RuntimeFolderTest, SocketAddressesThatDoNotFitFailClearly) {
   const std::string runtime = privateFolder("addr");
-  ScopedRuntimeDir scoped(runtime);
+  ScopedEnv scoped("XDG_RUNTIME_DIR", runtime.c_str());
   sockaddr_un address;
   socklen_t length = 0;
   std::string error;
@@ -154,6 +208,36 @@ TEST_F(RuntimeFolderTest, SocketAddressesThatDoNotFitFailClearly) {
   EXPECT_THAT(error, HasSubstr("is too long (108 bytes, at most 107)"));
   for (const char* name : {"", "a/b"})
     EXPECT_FALSE(utility::usystem::runtimeSocketAddress(name, &address, &length, error)) << name;
+}
+
+TEST_F(RuntimeFolderTest, AFolderTooLongForTheProgramsSocketNamesIsRefused) {
+  using utility::usystem::kRuntimeSocketNameRoom;
+  // The longest folder path, '/' included, that leaves the names their room in 107 bytes.
+  const size_t longest = 107 - kRuntimeSocketNameRoom;
+  if (temp_.path().size() + 3 > longest)
+    GTEST_SKIP() << "the temporary folder's path is already too long";
+  const std::string fits = privateFolder(std::string(longest - 2 - temp_.path().size(), 'f'));
+  const std::string over = privateFolder(std::string(longest - 1 - temp_.path().size(), 'o'));
+  utility::UserText error;
+  ASSERT_EQ(privateRuntimeFolder(fits.c_str(), "/unused", error), fits + "/") << error.english;
+  {
+    ScopedEnv scoped("XDG_RUNTIME_DIR", fits.c_str());
+    sockaddr_un address;
+    socklen_t length = 0;
+    std::string failure;
+    EXPECT_TRUE(utility::usystem::runtimeSocketAddress(std::string(kRuntimeSocketNameRoom, 'n'),
+                                                       &address, &length, failure))
+        << failure;
+  }
+  EXPECT_EQ(privateRuntimeFolder(over.c_str(), "/unused", error), "");
+  EXPECT_THAT(
+      error.english,
+      HasSubstr("the runtime folder " + over + "/ is too long for socket addresses (" +
+                std::to_string(longest + 1) + " bytes, at most " + std::to_string(longest) + ")"));
+  // The fallback, whose length follows the home folder's, the same way.
+  const std::string cache = privateFolder(std::string(longest - temp_.path().size(), 'c'));
+  EXPECT_EQ(privateRuntimeFolder(nullptr, cache, error), "");
+  EXPECT_THAT(error.english, HasSubstr("is too long for socket addresses"));
 }
 
 }  // namespace

@@ -161,12 +161,25 @@ TEST_F(SettingsTest, EachMalformedLineIsOneLineAndTheRestStillApplies) {
 }
 
 TEST_F(SettingsTest, AFileThatCannotBeReadIsOneLine) {
-  ::testing::internal::CaptureStderr();
-  const Settings settings = Settings::load(dir_.file("absent.ini"), Settings::MissingFile::kReport);
-  const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors,
-            "settings: " + dir_.file("absent.ini") + ": cannot read (No such file or directory)\n");
-  EXPECT_EQ(settings.getString("hosts", "api"), "https://api.korvane.example");
+  const std::string fifo = dir_.file("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* problem;
+  } cases[] = {
+      {dir_.file("absent.ini"), "cannot read (No such file or directory)"},
+      {fifo, "not a regular file, not read"},
+      {"/dev/null", "not a regular file, not read"},
+      {dir_.path(), "not a regular file, not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    const Settings settings = Settings::load(c.path, Settings::MissingFile::kReport);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "settings: " + c.path + ": " + c.problem + "\n");
+    EXPECT_EQ(settings.getString("hosts", "api"), "https://api.korvane.example");
+  }
 }
 
 TEST_F(SettingsTest, AFileASettingNamesIsARegularFileOfBoundedSize) {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -229,6 +231,27 @@ TEST(AppDataPathTest, PrefersAnAbsoluteXdgConfigHomeElseHomeConfig) {
   EXPECT_EQ(utility::ufile::getAppDataPath(), "/home/someone/.config");
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(utility::ufile::getAppDataDir(), "/home/someone/.config/");
+}
+
+TEST(CacheFolderTest, PrefersAnAbsoluteXdgCacheHomeElseHomeCache) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : {"HOME", "XDG_CACHE_HOME"}) {
+    const char* value = getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  setenv("HOME", "/home/someone", 1);
+  setenv("XDG_CACHE_HOME", "/cache/here//", 1);
+  EXPECT_EQ(utility::ufile::getCacheFolder(), "/cache/here");
+  setenv("XDG_CACHE_HOME", "relative", 1);
+  EXPECT_EQ(utility::ufile::getCacheFolder(), "/home/someone/.cache");
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(utility::ufile::getCacheFolder(), "/home/someone/.cache");
+  for (const auto& [name, value] : saved) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
 }
 
 TEST(HomeFolderTest, IsAnAbsoluteHomeWithoutTrailingSlashElseTheUserDatabase) {
