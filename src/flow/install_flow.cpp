@@ -326,6 +326,7 @@ void InstallFlow::onDownloaded() {
   if (state_ != FlowState::kDownloading)
     return;
   model_.report(FlowEvent::kDownloadSuccess);
+  installStarted_ = true;
   model_.startInstall();
   setState(FlowState::kInstalling);
   installPercent_ = progress_text::kInstallStartPercent;
@@ -751,6 +752,12 @@ void InstallFlow::finish(Outcome outcome) {
   gameAnswerTimer_.stop();
   outcome_ = outcome;
   KV_LOG("install flow ends: %s", outcomeName(outcome));
+  // An installer still running when the run ends without the emulator installed is ended: a
+  // run leaves no process of its own behind.
+  const bool installed = outcome == Outcome::kEmulatorStarted ||
+                         outcome == Outcome::kEmulatorNotStarted || outcome == Outcome::kGameFailed;
+  if (!installed && installStarted_)
+    model_.endInstaller();
   std::vector<int> ids;
   for (const auto& [id, q] : open_)
     ids.push_back(id);

@@ -142,6 +142,7 @@ class InstallFlow final : public QXDownloaderModelObserver, public gamepkg::Game
   // An install click waits for the virtualisation status.
   bool installWaitsForVt_ = false;
   bool stoppingEmulator_ = false;
+  bool installStarted_ = false;
   bool installerTimedOut_ = false;
   // How the installation failed, once it did (the end of the run after its box).
   Outcome installFailure_ = Outcome::kUndecided;

@@ -77,6 +77,9 @@ class InstallFlowModel {
   virtual void startInstall() = 0;
   // The user gave up on a slow installer: reported as timed out.
   virtual void reportInstallTimeout() = 0;
+  // The run ends before the installer did: it is ended (TERM, then KILL after a bound), so no
+  // process of the run is left behind.
+  virtual void endInstaller() = 0;
   // The user quit while the download ran: the end of the run reports it with the logs.
   virtual void markQuitWhileDownloading() = 0;
   virtual void switchToEdition5() = 0;

@@ -149,6 +149,11 @@ void WorkflowModel::reportInstallTimeout() {
   peers_.model.reportInstallTimeout();
 }
 
+void WorkflowModel::endInstaller() {
+  if (!peers_.model.endInstaller())
+    KV_LOG("the installer did not end");
+}
+
 void WorkflowModel::markQuitWhileDownloading() {
   peers_.model.setQuitWhileDownloading();
 }

@@ -53,6 +53,7 @@ class WorkflowModel final : public InstallFlowModel {
   void retryDownload() override;
   void startInstall() override;
   void reportInstallTimeout() override;
+  void endInstaller() override;
   void markQuitWhileDownloading() override;
   void switchToEdition5() override;
   gamepkg::InstallFinishedStep installFinishedStep() const override;

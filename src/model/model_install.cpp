@@ -184,12 +184,15 @@ bool QXDownloaderModel::awaitInstallerVerdict(bool playerWritten) {
 }
 
 int QXDownloaderModel::runInstaller(const std::string& path, const std::string& arguments) {
-  utility::process::ProcessHandle installer = utility::process::create(path, arguments, true);
-  if (!installer) {
-    const std::string reason = events::installRunErrorReason(errno);
-    environment_.reportInstallFail(reason, true);
-    KV_LOG_AS(kInstallLogName, "install player error : %s", reason.c_str());
-    return kInstallerNotStarted;
+  {
+    std::lock_guard<std::mutex> lock(installerMutex_);
+    installer_ = utility::process::create(path, arguments, true);
+    if (!installer_) {
+      const std::string reason = events::installRunErrorReason(errno);
+      environment_.reportInstallFail(reason, true);
+      KV_LOG_AS(kInstallLogName, "install player error : %s", reason.c_str());
+      return kInstallerNotStarted;
+    }
   }
 
   KV_LOG_AS(kInstallLogName, "install player wait");
@@ -201,7 +204,17 @@ int QXDownloaderModel::runInstaller(const std::string& path, const std::string& 
     const unsigned slice =
         static_cast<unsigned>(std::clamp<long long>(left.count(), 0, kWaitSliceMs));
     int exitCode = 0;
-    switch (installer.wait(slice, exitCode)) {
+    utility::process::ProcessHandle::WaitResult waited;
+    {
+      // Held for one slice at a time: endInstaller may step in between.
+      std::lock_guard<std::mutex> lock(installerMutex_);
+      if (!installer_) {
+        KV_LOG_AS(kInstallLogName, "install player ended by the end of the run");
+        return kInstallerWaitFailed;
+      }
+      waited = installer_.wait(slice, exitCode);
+    }
+    switch (waited) {
       case utility::process::ProcessHandle::WaitResult::kExited:
         KV_LOG_AS(kInstallLogName, "install player complete, exit code %d", exitCode);
         installerExitCode_.store(exitCode);
@@ -218,10 +231,19 @@ int QXDownloaderModel::runInstaller(const std::string& path, const std::string& 
       return kInstallerWaitFailed;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
+      // It keeps running (it may still succeed); its handle stays for endInstaller.
       KV_LOG_AS(kInstallLogName, "install player timeout");
       return kInstallerTimedOut;
     }
   }
+}
+
+bool QXDownloaderModel::endInstaller() {
+  std::lock_guard<std::mutex> lock(installerMutex_);
+  if (!installer_)
+    return true;
+  KV_LOG("ending the installer %d: the run is over", static_cast<int>(installer_.pid()));
+  return installer_.terminate(kInstallerEndGraceMs);
 }
 
 void QXDownloaderModel::stopEmulatorProcesses() {

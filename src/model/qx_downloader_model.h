@@ -33,6 +33,7 @@
 
 #include "model/downloader_language.h"
 #include "model/game_package_info.h"
+#include "system/process.h"
 #include "transfer/cancellation.h"
 #include "transfer/download_context.h"
 #include "transfer/failure_cause.h"
@@ -289,6 +290,11 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // Starts "qxplayer.exe" of the install folder with `arguments` as the desktop user, else
   // directly; reports "call_mnq". True when the program was started.
   bool runPlayer(const std::string& arguments);
+  // The run ended before the installer did (a failure, the user's quit, a signal): the installer
+  // and its process group get SIGTERM, then SIGKILL after kInstallerEndGraceMs. True when no
+  // installer of this run is left. Any thread; blocks up to twice the grace.
+  bool endInstaller();
+  static constexpr unsigned kInstallerEndGraceMs = 1000;
   // The user closed the window: while installing, the installer is reported as timed out
   // (blocks on the log upload).
   void reportInstallTimeout();
@@ -400,6 +406,9 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   std::atomic<bool> installStarted_{false};
   std::atomic<bool> installerTimedOut_{false};
   std::atomic<int> installerExitCode_{0};
+  // The running installer, kept past the model's wait so that the end of the run can end it.
+  std::mutex installerMutex_;
+  utility::process::ProcessHandle installer_;
   std::atomic<bool> quitWhileDownloading_{false};
   bool cleared_ = false;
   // The advertisement click id of the conversion report (the console's click-id option, set

@@ -92,6 +92,27 @@ void ProcessHandle::close() {
   pid_ = -1;
 }
 
+bool ProcessHandle::terminate(unsigned graceMs) {
+  if (pid_ <= 0)
+    return true;
+  // Still a child of ours and not reaped: the id cannot belong to anyone else yet.
+  const pid_t pid = pid_;
+  const auto signal = [pid](int number) {
+    if (::kill(-pid, number) != 0)
+      ::kill(pid, number);
+  };
+  int exitCode = 0;
+  signal(SIGTERM);
+  if (wait(graceMs, exitCode) == WaitResult::kExited) {
+    KV_LOG("process %d ended on SIGTERM", static_cast<int>(pid));
+    return true;
+  }
+  signal(SIGKILL);
+  const bool ended = wait(graceMs, exitCode) == WaitResult::kExited;
+  KV_LOG("process %d %s on SIGKILL", static_cast<int>(pid), ended ? "ended" : "still there");
+  return ended;
+}
+
 ProcessHandle::WaitResult ProcessHandle::wait(unsigned timeoutMs, int& exitCode) {
   if (pid_ <= 0) {
     errno = ECHILD;

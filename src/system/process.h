@@ -43,6 +43,10 @@ class ProcessHandle {
   WaitResult wait(unsigned timeoutMs, int& exitCode);
   // Lets the program go (reaped in the background); the handle becomes invalid.
   void close();
+  // Ends the program and its process group (a program started by create leads its own):
+  // SIGTERM, then SIGKILL when it is still there after `graceMs`. True when it has ended (the
+  // handle is then spent); an invalid handle has nothing to end (true).
+  bool terminate(unsigned graceMs);
 
  private:
   pid_t pid_ = -1;

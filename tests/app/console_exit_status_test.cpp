@@ -245,6 +245,19 @@ class ConsoleExitStatusTest : public testing::TestWithParam<ExitCase> {
     return false;
   }
 
+  // Whether an installer the run started still runs (a zombie has ended).
+  bool installerStillRuns() {
+    const std::string text = readFile(installFolder_ + "demo_installer_started.txt");
+    for (std::size_t at = text.find("\tpid="); at != std::string::npos;
+         at = text.find("\tpid=", at + 1)) {
+      const std::string status =
+          readFile("/proc/" + std::to_string(std::atoi(text.c_str() + at + 5)) + "/status");
+      if (!status.empty() && status.find("State:\tZ") == std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
   // Stops every installer the run started; whether one was. An installer that should have
   // started is given a moment to record its start.
   bool stopStartedInstallers(bool expected) {
@@ -280,6 +293,8 @@ TEST_P(ConsoleExitStatusTest, EndsWithItsStatus) {
   }
 
   EXPECT_EQ(run(c), c.status) << output_;
+  // A run that ends before its installer leaves none behind.
+  EXPECT_FALSE(installerStillRuns()) << output_;
   const bool installerStarted = stopStartedInstallers(c.reached == Reached::kInstaller);
   EXPECT_EQ(gameServiceAnswered_, c.reached >= Reached::kInstallChecks) << output_;
   EXPECT_EQ(anyDownloadRequest(), c.reached >= Reached::kDownload) << output_;

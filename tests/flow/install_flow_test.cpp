@@ -56,6 +56,7 @@ class FakeModel final : public InstallFlowModel {
   void retryDownload() override { calls.push_back("retryDownload"); }
   void startInstall() override { calls.push_back("startInstall"); }
   void reportInstallTimeout() override { calls.push_back("reportInstallTimeout"); }
+  void endInstaller() override { calls.push_back("endInstaller"); }
   void markQuitWhileDownloading() override { calls.push_back("markQuitWhileDownloading"); }
   void switchToEdition5() override {
     calls.push_back("switchToEdition5");
@@ -431,7 +432,7 @@ const Row kRows[] = {
      FlowState::kFinished, "slow disk: wait", "download_success", "startEmulator 0 ",
      Outcome::kEmulatorStarted},
     {"SlowInstallerGivenUp", plus(kInstalling, {S::kInstallerTimesOut, S::kQuit}),
-     FlowState::kFinished, "slow disk: wait", "download_success", "reportInstallTimeout",
+     FlowState::kFinished, "slow disk: wait", "download_success", "endInstaller",
      Outcome::kInstallTimedOut},
     {"SlowInstallerSucceedsWhileItsBoxIsOpen",
      plus(kInstalling, {S::kServiceAnswers, S::kInstallerTimesOut, S::kInstalled}),
@@ -444,21 +445,21 @@ const Row kRows[] = {
      "install error: damaged package", "download_success", "startInstall"},
     {"DamagedPackageBoxClosedEndsTheRun",
      plus(kInstalling, {S::kInstallerNotStarted, S::kCloseBox}), FlowState::kFinished,
-     "install error: damaged package", "download_success", "startInstall",
+     "install error: damaged package", "download_success", "endInstaller",
      Outcome::kPackageDamaged},
     {"IncompleteInstallation", plus(kInstalling, {S::kInstallerIncomplete, S::kConfirm}),
-     FlowState::kFinished, "install error: incomplete", "download_success", "startInstall",
+     FlowState::kFinished, "install error: incomplete", "download_success", "endInstaller",
      Outcome::kInstallIncomplete},
     {"InstallerErrorBoxClosedEndsTheRun",
      plus(kInstalling, {S::kInstallerErrorMessage, S::kCloseBox, S::kInstalled}),
-     FlowState::kFinished, "install error: installer error", "download_success", "startInstall",
+     FlowState::kFinished, "install error: installer error", "download_success", "endInstaller",
      Outcome::kInstallerError},
     {"AFailedInstallationIsNeverFinishedLater",
      plus(kInstalling, {S::kInstallerNotStarted, S::kInstalled}), FlowState::kInstallFailed,
      "install error: damaged package", "download_success", "startInstall"},
     {"CloseAfterAFailedInstallationEndsAtOnce",
      plus(kInstalling, {S::kInstallerIncomplete, S::kClose}), FlowState::kFinished,
-     "install error: incomplete", "download_success", "startInstall", Outcome::kInstallIncomplete},
+     "install error: incomplete", "download_success", "endInstaller", Outcome::kInstallIncomplete},
     // The end and the game.
     {"InstalledStartsTheEmulator", plus(kInstalling, {S::kServiceAnswers, S::kInstalled}),
      FlowState::kFinished, "", "download_success", "startEmulator 0 ", Outcome::kEmulatorStarted},
@@ -493,7 +494,7 @@ const Row kRows[] = {
     {"InterruptWhileDownloading", plus(kDownloading, {S::kInterrupt}), FlowState::kQuitting, "",
      "downloader_start_install", "markQuitWhileDownloading", Outcome::kInterrupted},
     {"InterruptWhileInstalling", plus(kInstalling, {S::kInterrupt}), FlowState::kQuitting, "",
-     "download_success", "startInstall", Outcome::kInterrupted},
+     "download_success", "endInstaller", Outcome::kInterrupted},
 };
 
 class InstallFlowTableTest : public testing::TestWithParam<Row> {
