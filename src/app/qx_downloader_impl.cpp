@@ -49,7 +49,7 @@ QXDownloaderImpl::QXDownloaderImpl(Peers peers) : peers_(std::move(peers)) {
   if (!peers_.reportStartDownload)
     peers_.reportStartDownload = [](const std::string& ext) { events::startDownload(ext); };
   if (!peers_.shutdownReporter)
-    peers_.shutdownReporter = [] { KVReporter::instance().shutdown(); };
+    peers_.shutdownReporter = [](unsigned boundMs) { KVReporter::instance().shutdown(boundMs); };
 }
 
 QXDownloaderImpl::~QXDownloaderImpl() {
@@ -59,7 +59,7 @@ QXDownloaderImpl::~QXDownloaderImpl() {
   peers_.model.clear();
   // Nothing may reach the front-end through the channel once the run is over.
   channel_.reset();
-  peers_.shutdownReporter();
+  peers_.shutdownReporter(hurried_ ? kHurriedReporterMs : KVReporter::kShutdownBoundMs);
 }
 
 bool QXDownloaderImpl::entrance() {

@@ -40,8 +40,9 @@ class QXDownloaderImpl final : public InstallerChannelView {
         probeHardware;
     // "start_download" with the "ext_field" (default: events::startDownload).
     std::function<void(const std::string&)> reportStartDownload;
-    // Shutdown's last step (default: KVReporter::instance().shutdown()).
-    std::function<void()> shutdownReporter;
+    // Shutdown's last step, bounded by its argument in milliseconds (default:
+    // KVReporter::instance().shutdown).
+    std::function<void(unsigned)> shutdownReporter;
   };
 
   explicit QXDownloaderImpl(Peers peers);
@@ -63,6 +64,11 @@ class QXDownloaderImpl final : public InstallerChannelView {
   // itself); false when this process now holds it, kept by the model until its clear().
   bool popupExistPwnd();
 
+  // The run was ended by a signal: the shutdown sequence gives the reporter's last batch
+  // kHurriedReporterMs instead of its usual bound.
+  void hurryShutdown() { hurried_ = true; }
+  static constexpr unsigned kHurriedReporterMs = 1000;
+
   // InstallerChannelView. showMainFrame shows (creating on first call) and raises the
   // front-end, then runs the operating-system checks and, when they pass, the hardware probe.
   void showMainFrame() override;
@@ -75,6 +81,7 @@ class QXDownloaderImpl final : public InstallerChannelView {
   Peers peers_;
   std::unique_ptr<InstallerChannel> channel_;
   int entranceExitStatus_ = kExitAlreadyRunning;
+  bool hurried_ = false;
   // Declared last: the probe's result is dropped once this object is gone.
   UiTaskOwner owner_;
 };

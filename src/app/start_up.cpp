@@ -1,8 +1,10 @@
 #include "app/start_up.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -13,12 +15,17 @@
 #include "system/glib_ptr.h"
 #include "system/settings.h"
 #include "system/ufile.h"
+#include "transfer/async_launch.h"
 #include "transfer/ui_task_dispatcher.h"
 
 namespace {
 
 // Lets the reporter's last batch and the log writer drain after the shutdown sequence.
 constexpr auto kExitPause = std::chrono::milliseconds(1000);
+// How long the end of the run waits for fire-and-forget jobs (the download-URL service's
+// request, the conversion report) still running; after a signal, less.
+constexpr unsigned kJobWaitMs = 10000;
+constexpr unsigned kInterruptedJobWaitMs = 300;
 
 void runHook(const std::function<void()>& hook) {
   if (hook)
@@ -67,11 +74,24 @@ int startUp(StartUpParameters parameters) {
     if (impl.entrance()) {
       g_main_loop_run(loop.get());
       status = frontEnd->exitStatus();
+      if (status == kExitInterrupted)
+        impl.hurryShutdown();
     } else {
       status = impl.entranceExitStatus();
     }
   }
-  std::this_thread::sleep_for(kExitPause);
+  // After a signal the run ends promptly: no pause, and jobs still talking to silent hosts are
+  // not waited for beyond their bound.
+  const bool interrupted = status == kExitInterrupted;
+  if (!interrupted)
+    std::this_thread::sleep_for(kExitPause);
+  const bool jobsEnded =
+      transfer::waitForAsyncJobs(interrupted ? kInterruptedJobWaitMs : kJobWaitMs);
   common::flushLog(std::chrono::seconds(2));
+  if (!jobsEnded) {
+    // Their threads may still use what static destructors would free: none of those run.
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
   return status;
 }

@@ -650,8 +650,10 @@ void InstallFlow::interrupt() {
   if (ended())
     return;
   KV_LOG("interrupted in state %s", flowStateName(state_));
+  // A signal must end the run promptly whatever the hosts do: the download left is said by its
+  // event alone, without the exit report's log upload.
   if (state_ == FlowState::kDownloading)
-    model_.markQuitWhileDownloading();
+    model_.report(FlowEvent::kCancelDownloading);
   finish(Outcome::kInterrupted);
 }
 

@@ -46,6 +46,10 @@ DownloadUrlOutcome fetchDownloadUrl(const DownloadUrlInput& input,
   std::string response;
   bool success = false;
   for (int attempt = 0; attempt < kAttempts && !success; ++attempt) {
+    if (environment.stopped && environment.stopped()) {
+      KV_LOG("get config stopped: the run is ending");
+      return outcome;
+    }
     KV_LOG("KVCurlDownloader::postRequest start");
     response.clear();
     success = environment.post(input.serviceUrl, body, response);
@@ -75,8 +79,9 @@ DownloadUrlOutcome fetchDownloadUrl(const DownloadUrlInput& input,
            reply.packageName.c_str());
     return outcome;
   }
-  fetchGameIcon(input.installPath, input.fileTag, reply.appIcon, environment.downloadIcon,
-                environment.pause);
+  if (!environment.stopped || !environment.stopped())
+    fetchGameIcon(input.installPath, input.fileTag, reply.appIcon, environment.downloadIcon,
+                  environment.pause);
 
   outcome.found = true;
   outcome.entry.downloadUrl = reply.downloadUrl;
@@ -97,6 +102,8 @@ bool requestDownloadApk(QXDownloaderModel& model, DownloadUrlEnvironment environ
   const DownloadUrlInput input{downloadUrlServiceAddress(), model.fileTag(), model.getOpenid(),
                                model.getInstallPath()};
   QXDownloaderModel* target = &model;
+  if (!environment.stopped)
+    environment.stopped = [quitting = model.quittingFlag()] { return quitting->load(); };
   if (!environment.pause) {
     // The launch's jobs are waited for at exit: a shutdown cuts the waits between attempts short.
     // The job holds the flag, not the model, which it may outlive.

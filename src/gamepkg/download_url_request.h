@@ -30,6 +30,8 @@ struct DownloadUrlEnvironment {
   Pause pause;
   // The icon download (default: downloadIconFile). Worker thread.
   IconDownload downloadIcon;
+  // Whether the run is ending: no further attempt starts then (default: never). Worker thread.
+  std::function<bool()> stopped;
 };
 
 // What the request needs from the model, read on the UI thread when it starts.

@@ -243,13 +243,13 @@ void KVReporter::setEmulatorVersion(const std::string& version) {
   state_->emulatorVersion = version;
 }
 
-void KVReporter::shutdown() {
+void KVReporter::shutdown(unsigned boundMs) {
   if (!started_ || state_->stopping.exchange(true))
     return;
   state_->signalWake();
   thread_.requestStop();
-  if (!thread_.stop(kShutdownBoundMs))
-    KV_LOG("report thread still busy after %u ms, left to end on its own", kShutdownBoundMs);
+  if (!thread_.stop(boundMs))
+    KV_LOG("report thread still busy after %u ms, left to end on its own", boundMs);
 }
 
 std::string KVReporter::deviceId() const {

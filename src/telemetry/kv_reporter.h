@@ -73,7 +73,7 @@ class KVReporter {
   void setEmulatorVersion(const std::string& version);
   // Sends what is queued in one last batch and ends the sender; returns within
   // kShutdownBoundMs even when the endpoint hangs.
-  void shutdown();
+  void shutdown(unsigned boundMs = kShutdownBoundMs);
 
   // The device id given to init (empty before), for the log upload's "mac".
   std::string deviceId() const;

@@ -44,4 +44,18 @@ bool launchAsync(std::function<void()> job) {
   return true;
 }
 
+bool waitForAsyncJobs(unsigned boundMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  PendingJobs& pending = pendingJobs();
+  std::lock_guard<std::mutex> lock(pending.mutex);
+  for (std::future<void>& job : pending.jobs) {
+    if (job.wait_until(deadline) != std::future_status::ready) {
+      KV_LOG("a job still runs after %u ms", boundMs);
+      return false;
+    }
+  }
+  pending.jobs.clear();
+  return true;
+}
+
 }  // namespace transfer

@@ -14,6 +14,11 @@ namespace transfer {
 // Starts `job`; false (and a log line) when no thread could be made.
 bool launchAsync(std::function<void()> job);
 
+// Waits up to `boundMs` in all for the jobs still running; true when none is left. A program
+// whose jobs outlive the bound must not run its static destructors under them (the jobs may
+// use what those destroy): it ends with _exit instead.
+bool waitForAsyncJobs(unsigned boundMs);
+
 }  // namespace transfer
 
 #endif  // TRANSFER_ASYNC_LAUNCH_H_

@@ -214,7 +214,7 @@ class ConsoleExitStatusTest : public testing::TestWithParam<ExitCase> {
                              [this] { return config_.editionCode(); },
                              [](auto onResult) { onResult(true, "", ""); },
                              [](const std::string&) {},
-                             [] {}});
+                             [](unsigned) {}});
       if (!impl.entrance())
         return -2;
       testing_support::ModelObserverStub listener;

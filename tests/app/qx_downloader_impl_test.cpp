@@ -114,9 +114,9 @@ TEST_F(QXDownloaderImplTest, EntranceStopsVisiblyWithoutAChannel) {
     bool runs = false;
     int status = -1;
     {
-      QXDownloaderImpl impl({model, frontEnd, "/program/", name, [] { return true; },
-                             [] { return 3; }, [](auto) {},
-                             [&](const std::string& ext) { started.push_back(ext); }, [] {}});
+      QXDownloaderImpl impl(
+          {model, frontEnd, "/program/", name, [] { return true; }, [] { return 3; }, [](auto) {},
+           [&](const std::string& ext) { started.push_back(ext); }, [](unsigned) {}});
       runs = impl.entrance();
       status = impl.entranceExitStatus();
     }

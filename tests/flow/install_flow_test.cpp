@@ -492,7 +492,7 @@ const Row kRows[] = {
      20000, true, true, true, false, IFS::kApkArgumentHandOff},
     // Signals.
     {"InterruptWhileDownloading", plus(kDownloading, {S::kInterrupt}), FlowState::kQuitting, "",
-     "downloader_start_install", "markQuitWhileDownloading", Outcome::kInterrupted},
+     "user_cancel downloading", "startDownload", Outcome::kInterrupted},
     {"InterruptWhileInstalling", plus(kInstalling, {S::kInterrupt}), FlowState::kQuitting, "",
      "download_success", "endInstaller", Outcome::kInterrupted},
 };

@@ -41,13 +41,16 @@ constexpr int kExitInterrupted = 14;
 // the product API, which is the silent peer.
 class ConsoleRun {
  public:
-  ConsoleRun(testing_support::KvServices& services, const std::string& apiHost) {
+  // `silentHost`, when given, stands for every host (a network where nothing answers).
+  ConsoleRun(testing_support::KvServices& services,
+             const std::string& apiHost,
+             const std::string& silentHost = {}) {
     const std::string home = folder_.file("home");
     const std::string runtime = folder_.file("runtime");
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    const std::string host = services.httpsUrl("");
+    const std::string host = silentHost.empty() ? services.httpsUrl("") : silentHost;
     testing_support::writeFile(
         folder_.file("settings.ini"),
         "[hosts]\ndownload = " + host + "\nrelease = " + host + "\nstore = " + host +
@@ -218,6 +221,27 @@ TEST_F(ConsoleExitTest, SignalDuringTheUploadWaitEndsTheRunPromptly) {
       run.signal(SIGTERM);
     }
     EXPECT_EQ(run.wait(c.bound), c.status) << run.output();
+  }
+}
+
+// A signal while every host is silent (the download's probe, the download-URL service, the
+// collection endpoint and the upload hosts all hang): the run ends interrupted within 3 s, having
+// given up the exit report's log upload, and ends cleanly.
+TEST_F(ConsoleExitTest, SignalWhileEveryHostIsSilentEndsTheRunWithinThreeSeconds) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    testing_support::SilentPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ConsoleRun run(services_, peer.url(), peer.url());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForOutput("Installing into", seconds(30))) << run.output();
+    // The probe and the service's request are in flight.
+    for (int i = 0; i < 500 && peer.accepted() < 2; ++i)
+      std::this_thread::sleep_for(milliseconds(20));
+    const auto signalled = Clock::now();
+    run.signal(signal);
+    EXPECT_EQ(run.wait(seconds(10)), kExitInterrupted) << run.output();
+    EXPECT_LT(Clock::now() - signalled, seconds(3)) << run.output();
   }
 }
 
