@@ -130,6 +130,11 @@ void QXDownloaderModel::_threadInstallPlayer() {
   const FileStamp playerAfter = stampOf(player);
   const bool playerWritten = playerAfter.exists && !(playerAfter == playerBefore);
   if (result == kInstallerEnded && !awaitInstallerVerdict(playerWritten)) {
+    // The installer's own error (its box and its report) is the one failure of the run.
+    if (workflowState_.load() == kInstallFailed) {
+      KV_LOG("installer ended after reporting its error");
+      return;
+    }
     // "Ended" alone is not "installed": a crash or an exit that laid out nothing is a failure.
     KV_LOG("installer ended without success and without %s", player.c_str());
     environment_.reportInstallFail(events::kReasonRunErrorIncomplete, true);

@@ -28,6 +28,12 @@
 
 namespace {
 
+std::string withTrailingSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/')
+    folder += '/';
+  return folder;
+}
+
 constexpr char kVersionedInstallerPath[] = "/download/tenwhirl9/kvinst_9.5.17_qcdrop.exe";
 constexpr char kVersionCode[] = "0900051700";
 constexpr char kVersion[] = "9.5.17.0";
@@ -335,7 +341,7 @@ void QXDownloaderModel::_calcInstallPath() {
     KV_LOG("get install path from MaxFreeSpace: %s", folder.c_str());
   }
   bestDriveIsSsd_ = ssd;
-  installPath_ = folder;
+  installPath_ = withTrailingSlash(folder);
 }
 
 bool QXDownloaderModel::setInstallPath(const std::string& folder) {
@@ -369,7 +375,8 @@ void QXDownloaderModel::useInstalledPlayer() {
   if (!hasInstallPlayer(folder))
     return;
   workflowState_.store(kInstalled);
-  installPath_ = folder;
+  // Folders end with '/': a registry value without one would glue file names to its last name.
+  installPath_ = withTrailingSlash(folder);
   if (observer_)
     observer_->onAlreadyInstalled();
 }

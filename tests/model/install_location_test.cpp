@@ -169,6 +169,12 @@ TEST_F(InstallLocationTest, MachineWideInstallationIsAdoptedOnlyWithItsProgram) 
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(model->workflowState(), QXDownloaderModel::kInstalled);
   EXPECT_EQ(model->getInstallPath(), installed);
+
+  // Written without its final '/' (as installers do): the folder still ends with one.
+  writeRegistry(utility::HKEY_LOCAL_MACHINE, "Software\\kvqcdrop\\korvane9",
+                installed.substr(0, installed.size() - 1));
+  model->useInstalledPlayer();
+  EXPECT_EQ(model->getInstallPath(), installed);
 }
 
 TEST_F(InstallLocationTest, ResetForEditionRecomputesForTheNewEdition) {

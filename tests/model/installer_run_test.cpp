@@ -18,6 +18,7 @@
 #include "model/model_home.h"
 #include "model/ui_loop.h"
 #include "support/file_util.h"
+#include "support/log_capture.h"
 #include "support/model_observer_stub.h"
 #include "system/settings.h"
 
@@ -184,5 +185,63 @@ TEST_F(InstallerRunTest, MissingPackageIsReportedAndDeletedAtTheEnd) {
   EXPECT_FALSE(std::filesystem::exists(model_->packageFilePath()));
   EXPECT_EQ(exitReports_, std::vector<std::string>{"downloading"});
 }
+
+// How an installer's end is judged: only this run's proof counts, a crash is a failure, and the
+// installer's own error is its one failure.
+struct Verdict {
+  const char* name;
+  const char* body;        // the installer's script after recording its pid
+  bool stalePlayer;        // the folder holds an earlier installation's player
+  bool channelError;       // the installer reported its error over the channel first
+  const char* outcome;     // "" when the model posts none
+  const char* failReport;  // "" when none
+};
+
+void PrintTo(const Verdict& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class InstallerVerdictTest : public InstallerRunTest,
+                             public testing::WithParamInterface<Verdict> {};
+
+TEST_P(InstallerVerdictTest, OnlyThisRunsProofCounts) {
+  const Verdict& c = GetParam();
+  const std::string player = folder_ + "qxplayer.exe";
+  if (c.stalePlayer) {
+    writeFile(player, "an earlier installation");
+    std::filesystem::last_write_time(
+        player, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+  }
+  std::string body = c.body;
+  for (std::size_t at; (at = body.find("PLAYER")) != std::string::npos;)
+    body.replace(at, 6, "'" + player + "'");
+  writeInstaller(body);
+  testing_support::LogCapture log;
+  model_->startInstall();
+  if (c.channelError)
+    model_->setWorkflowState(QXDownloaderModel::kInstallFailed);  // as the channel does
+  ASSERT_TRUE(loop_.runUntil([&] {
+    return !outcomes_.empty() || log.text().find("after reporting its error") != std::string::npos;
+  })) << log.text();
+  loop_.drain();
+  EXPECT_EQ(outcomes_,
+            *c.outcome ? std::vector<std::string>{c.outcome} : std::vector<std::string>{});
+  EXPECT_EQ(installFailReports_,
+            *c.failReport ? std::vector<std::string>{c.failReport} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installer,
+    InstallerVerdictTest,
+    testing::Values(Verdict{"FreshPlayerAndCleanExit", "cp /bin/true PLAYER; exit 0", false, false,
+                            "finished", ""},
+                    Verdict{"NothingWritten", "exit 0", false, false, "failed incomplete",
+                            "runerror_incomplete async"},
+                    Verdict{"EarlierPlayerOnly", "exit 0", true, false, "failed incomplete",
+                            "runerror_incomplete async"},
+                    Verdict{"CrashAfterWritingThePlayer", "cp /bin/true PLAYER; kill -SEGV $$",
+                            false, false, "failed incomplete", "runerror_incomplete async"},
+                    Verdict{"OwnErrorThenItsEnd", "sleep 0.2; exit 1", false, true, "", ""}),
+    [](const testing::TestParamInfo<Verdict>& info) { return std::string(info.param.name); });
 
 }  // namespace
