@@ -293,6 +293,8 @@ void InstallFlow::install() {
 }
 
 void InstallFlow::beginDownload() {
+  // A retry chosen elsewhere (the quit question's "继续下载") leaves no error dialog behind.
+  withdrawAll(Question::kDownloadFailed);
   setState(FlowState::kDownloading);
   view_.showProgress({FlowProgress::Stage::kFetching});
   model_.startDownload();

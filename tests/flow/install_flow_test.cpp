@@ -408,6 +408,9 @@ const Row kRows[] = {
     {"ContinueAfterTheErrorDialogClosedDownloadsAgain",
      plus(kDownloading, {S::kDownloadFails, S::kCloseBox, S::kContinue, S::kDownloaded}),
      FlowState::kInstalling, "quit: downloading", "download_success", "startInstall"},
+    {"ContinueFromTheQuitQuestionClosesTheErrorDialog",
+     plus(kDownloading, {S::kDownloadFails, S::kClose, S::kContinue}), FlowState::kDownloading,
+     "quit: downloading", "downloader_start_install", "startDownload"},
     {"UntrustedPackageOffersNoRetry", plus(kDownloading, {S::kDownloadFails}),
      FlowState::kDownloadFailed, "download failed, no retry", "downloader_start_install",
      "startDownload", Outcome::kUndecided, 20000, true, true, true, false, IFS::kStartEmulator,
@@ -641,6 +644,11 @@ TEST_P(InstallFlowTableTest, Row) {
   EXPECT_EQ(outcomeName(flow_.outcome()), std::string(outcomeName(row.outcome)));
   // A run ends once, and an ended run has no question left open.
   EXPECT_EQ(view_.finishes, flow_.ended() ? 1 : 0);
+  // A download that runs again leaves no download-error dialog open.
+  if (flow_.state() == FlowState::kDownloading) {
+    for (const auto& [id, q] : view_.open)
+      EXPECT_NE(q.kind, Question::kDownloadFailed) << describe(q);
+  }
   if (flow_.ended()) {
     EXPECT_TRUE(view_.open.empty());
   }
