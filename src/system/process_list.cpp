@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -42,6 +43,50 @@ struct ProcessEntry {
   std::string name;
 };
 
+// The parent id from /proc/<pid>/stat (after the name, which may hold ')'); -1 when gone.
+pid_t parentOf(pid_t pid) {
+  const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos)
+    return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  long parent = -1;
+  fields >> state >> parent;
+  return fields ? static_cast<pid_t>(parent) : -1;
+}
+
+// Tests run the installer beside other installers and emulators of the same user: with
+// KV_TEST_PROCESS_SCOPE=<pid> only that process and its descendants are seen (and stopped).
+// 0 when unset.
+pid_t processScope() {
+  const char* text = std::getenv("KV_TEST_PROCESS_SCOPE");
+  if (text == nullptr || *text == '\0')
+    return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  return end && *end == '\0' && pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// Keeps the processes of `pids` that are `scope` or descend from it.
+void keepScope(std::vector<pid_t>& pids, pid_t scope) {
+  std::map<pid_t, pid_t> parents;
+  for (pid_t pid : pids)
+    parents[pid] = parentOf(pid);
+  std::vector<pid_t> kept;
+  for (pid_t pid : pids) {
+    // Bounded by the number of processes: a chain never visits one twice.
+    pid_t at = pid;
+    for (size_t steps = 0; at > 0 && at != scope && steps <= pids.size(); ++steps) {
+      const auto found = parents.find(at);
+      at = found == parents.end() ? -1 : found->second;
+    }
+    if (at == scope)
+      kept.push_back(pid);
+  }
+  pids = std::move(kept);
+}
+
 // Process ids under /proc in ascending order; false when /proc cannot be read.
 bool listPids(std::vector<pid_t>& pids) {
   const DirPtr dir(::opendir("/proc"));
@@ -54,20 +99,9 @@ bool listPids(std::vector<pid_t>& pids) {
       pids.push_back(static_cast<pid_t>(pid));
   }
   std::sort(pids.begin(), pids.end());
+  if (const pid_t scope = processScope())
+    keepScope(pids, scope);
   return true;
-}
-
-// The parent id from /proc/<pid>/stat (after the name, which may hold ')'); -1 when gone.
-pid_t parentOf(pid_t pid) {
-  const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos)
-    return -1;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string state;
-  long parent = -1;
-  fields >> state >> parent;
-  return fields ? static_cast<pid_t>(parent) : -1;
 }
 
 }  // namespace

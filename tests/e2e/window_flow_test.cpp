@@ -218,6 +218,8 @@ TEST_F(WindowFlowTest, ClosingTheDownloadErrorDialogOffersTheNextStep) {
   std::optional<TreeControl> again = driver_->waitForControl(
       "DownloaderBox", "btnRight", [](const TreeControl& c) { return c.text == "继续下载"; });
   ASSERT_TRUE(again) << driver_->treeText();
+  // The closed dialog stood where the new one stands: the click waits until it is gone.
+  ASSERT_TRUE(Gone("DownloaderErrorBox")) << driver_->treeText();
   ASSERT_TRUE(services_.clearFaults());
   ASSERT_TRUE(driver_->click("DownloaderBox", "btnRight"));
   EXPECT_EQ(process_.wait(std::chrono::seconds(90)), 0) << process_.output();

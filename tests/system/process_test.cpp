@@ -136,6 +136,33 @@ TEST(ProcessList, FirstPidPerExactName) {
   }
 }
 
+// A test's scope: a process outside it is neither seen nor stopped, one inside is both.
+TEST(ProcessList, ScopeKeepsOtherProcessesOutOfView) {
+  testing_support::TempDir dir;
+  const std::string name = uniqueName("kvscope");
+  const std::string sleeper = copyProgram(dir, "/bin/sleep", name);
+  ProcessHandle outside = utility::process::create(sleeper, "300", false);
+  ProcessHandle inside = utility::process::create(sleeper, "300", false);
+  ASSERT_TRUE(outside.valid() && inside.valid());
+  const char* scope = std::getenv("KV_TEST_PROCESS_SCOPE");
+  const std::string previous = scope ? scope : "";
+  ::setenv("KV_TEST_PROCESS_SCOPE", std::to_string(inside.pid()).c_str(), 1);
+
+  utility::process::ProcessNameTable table;
+  utility::process::getProcessRunningMac(table);
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(static_cast<pid_t>(table[name]), inside.pid());
+  EXPECT_EQ(utility::process::killProcessTreeByName(name), 1);
+  int exitCode = 0;
+  EXPECT_EQ(inside.wait(2000, exitCode), ProcessHandle::WaitResult::kExited);
+  EXPECT_EQ(outside.wait(100, exitCode), ProcessHandle::WaitResult::kTimeout) << "left alone";
+
+  ::setenv("KV_TEST_PROCESS_SCOPE", previous.c_str(), 1);
+  ::kill(outside.pid(), SIGKILL);
+  EXPECT_EQ(outside.wait(utility::process::kInfinite, exitCode),
+            ProcessHandle::WaitResult::kExited);
+}
+
 TEST(ProcessKill, KillsTreeByExactNameOnly) {
   testing_support::TempDir dir;
   const std::string name = uniqueName("kvtree");
