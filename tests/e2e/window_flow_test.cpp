@@ -221,8 +221,16 @@ TEST_F(WindowFlowTest, ClosingTheDownloadErrorDialogOffersTheNextStep) {
   // The closed dialog stood where the new one stands: the click waits until it is gone.
   ASSERT_TRUE(Gone("DownloaderErrorBox")) << driver_->treeText();
   ASSERT_TRUE(services_.clearFaults());
-  ASSERT_TRUE(driver_->click("DownloaderBox", "btnRight"));
-  EXPECT_EQ(process_.wait(std::chrono::seconds(90)), 0) << process_.output();
+  // The dialog answers once; a click that came before it took input is given again.
+  bool answered = false;
+  for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+    ASSERT_TRUE(driver_->click("DownloaderBox", "btnRight")) << driver_->treeText();
+    answered =
+        driver_->waitUntil([](const WindowTree& t) { return !e2e::findWindow(t, "DownloaderBox"); },
+                           std::chrono::seconds(3));
+  }
+  ASSERT_TRUE(answered) << driver_->treeText();
+  EXPECT_EQ(process_.wait(std::chrono::seconds(90)), 0) << process_.output() << driver_->treeText();
   EXPECT_TRUE(EmulatorStarted());
 }
 
