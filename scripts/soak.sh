@@ -51,12 +51,8 @@ installer_pid=""
 
 # Programs whose executable lies under FOLDER, one "pid path" a line (a deleted program too).
 processes_under() {
-  local proc exe
-  for proc in /proc/[0-9]*; do
-    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
-    [[ "$exe" == "$1"/* ]] && echo "${proc#/proc/} $exe"
-  done
-  return 0
+  find /proc/[0-9]*/exe -maxdepth 0 -lname "$1/*" -printf '%h %l\n' 2>/dev/null |
+    sed 's|^/proc/||' || true
 }
 
 kill_under() {
@@ -164,8 +160,10 @@ draw_fault() {
       fault_rule="{\"path_prefix\":\"/download/\",\"method\":\"GET\",\"times\":$times,\"content_length\":$((at / 2))}"
       fault_failures="9" ;;
     replaced)
-      # A new signed version replaces the versioned file at the download's first GET.
-      fault_rule="{\"path\":\"$versioned\",\"method\":\"GET\",\"times\":1,\"replace_with\":\"newer.exe\"}"
+      # The first GET breaks off part way; before the next one a new signed version replaces the
+      # file, so a resume must notice the change rather than join two versions.
+      fault_rule="{\"path\":\"$versioned\",\"method\":\"GET\",\"times\":1,\"reset_after\":$at}
+{\"path\":\"$versioned\",\"method\":\"GET\",\"times\":1,\"replace_with\":\"newer.exe\"}"
       fault_failures="9" ;;
     tampered)
       fault_files=tamper
@@ -194,7 +192,7 @@ draw_fault() {
     *) echo "unknown fault $name (one of: ${fault_names[*]})" >&2; exit 2 ;;
   esac
   fault_name="$name"
-  [[ -n "$fault_rule" ]] && fault_name+="$(sed -n 's/.*"\(reset_after\|truncate_after\|content_length\|chunk_delay_ms\)":\([0-9]*\).*/ \1=\2/p' <<<"$fault_rule")"
+  [[ -n "$fault_rule" ]] && fault_name+="$(head -n1 <<<"$fault_rule" | sed -n 's/.*"\(reset_after\|truncate_after\|content_length\|chunk_delay_ms\)":\([0-9]*\).*/ \1=\2/p')"
   [[ -n "$fault_rule" && "$fault_rule" == *'"times"'* && "$name" != replaced ]] && fault_name+=" times=$times"
   return 0
 }
@@ -208,10 +206,12 @@ reset_services() {
 }
 
 apply_fault() {
-  if [[ -n "$fault_rule" ]]; then
-    curl -sf -X POST -d "$fault_rule" "$control/faults" >/dev/null ||
-      { echo "kv-services refused the rule $fault_rule" >&2; exit 1; }
-  fi
+  local rule
+  while read -r rule; do
+    [[ -z "$rule" ]] && continue
+    curl -sf -X POST -d "$rule" "$control/faults" >/dev/null ||
+      { echo "kv-services refused the rule $rule" >&2; exit 1; }
+  done <<<"$fault_rule"
   if [[ "$fault_files" == tamper ]]; then
     local path size
     for path in "$www$versioned" "$www$spare"; do
