@@ -333,6 +333,9 @@ for run in $(seq 1 "$runs"); do
   draw_fault
   kill_ms=0
   ((RANDOM % 5 == 0)) && kill_ms=$((200 + RANDOM % 2801))
+  # A broken player that was laid out before the kill stays installed (and registered), so a
+  # rerun rightly ends with 17: its runs are not killed.
+  [[ "$fault_name" == broken-player ]] && kill_ms=0
   reset_services
   apply_fault
   touch "$dir/stamp"
