@@ -32,7 +32,7 @@ class InstallFlow final : public QXDownloaderModelObserver, public gamepkg::Game
     // How long the end of the installation waits for the download-URL service's answer.
     unsigned gameAnswerWaitMs = 20000;
     // How long a running emulator is given to end once it was told to stop.
-    unsigned emulatorStopWaitMs = 2000;
+    unsigned emulatorStopWaitMs = QXDownloaderModel::kEmulatorStopWaitMs;
     unsigned installTickMs = 1000;
     unsigned gameInstallTickMs = 500;
   };

@@ -73,7 +73,6 @@ class InstallFlowModel {
   // Asks the download-URL service for the run's game (onGamePackageResult follows).
   virtual void requestGame() = 0;
   virtual void startDownload() = 0;
-  virtual void retryDownload() = 0;
   virtual void startInstall() = 0;
   // The user gave up on a slow installer: reported as timed out.
   virtual void reportInstallTimeout() = 0;

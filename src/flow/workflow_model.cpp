@@ -108,10 +108,8 @@ void WorkflowModel::stopRunningEmulator(unsigned waitMs, std::function<void(bool
   const UiTaskDispatcher::OwnerToken token = owner_.token();
   auto stop = [model, waitMs] {
     model->killMainExe();
-    const bool ended = utility::process::waitUntilNoneRuns(
-        {emulator_files::kStoppedWhenRunning[0], emulator_files::kStoppedWhenRunning[1],
-         emulator_files::kStoppedWhenRunning[2], emulator_files::kStoppedWhenRunning[3]},
-        waitMs);
+    const bool ended =
+        utility::process::waitUntilNoneRuns(emulator_files::kStoppedWhenRunning, waitMs);
     if (!ended)
       KV_LOG("the emulator's processes still run %u ms after they were stopped", waitMs);
     return ended;
@@ -135,10 +133,6 @@ void WorkflowModel::requestGame() {
 
 void WorkflowModel::startDownload() {
   peers_.model.startDownloadPlayerEx();
-}
-
-void WorkflowModel::retryDownload() {
-  peers_.model.realDownloadPlayer();
 }
 
 void WorkflowModel::startInstall() {

@@ -50,7 +50,6 @@ class WorkflowModel final : public InstallFlowModel {
   bool adoptInstalledEmulator() override;
   void requestGame() override;
   void startDownload() override;
-  void retryDownload() override;
   void startInstall() override;
   void reportInstallTimeout() override;
   void endInstaller() override;

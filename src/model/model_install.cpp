@@ -260,11 +260,8 @@ void QXDownloaderModel::stopEmulatorProcesses() {
       stopped = utility::process::killProcessTreeByName(name) > 0 || stopped;
   }
   // The installer must not meet the old processes' open files: they are given a moment to end.
-  if (stopped &&
-      !utility::process::waitUntilNoneRuns(
-          {emulator_files::kStoppedBeforeInstall[0], emulator_files::kStoppedBeforeInstall[1],
-           emulator_files::kStoppedBeforeInstall[2], emulator_files::kStoppedBeforeInstall[3]},
-          kEmulatorStopWaitMs))
+  if (stopped && !utility::process::waitUntilNoneRuns(emulator_files::kStoppedBeforeInstall,
+                                                      kEmulatorStopWaitMs))
     KV_LOG("the emulator's processes still run %u ms after they were stopped; installing anyway",
            kEmulatorStopWaitMs);
 }

@@ -174,7 +174,7 @@ int killProcessTreeByName(const std::string& name) {
 
 namespace utility::process {
 
-bool waitUntilNoneRuns(std::initializer_list<const char*> names, unsigned waitMs) {
+bool waitUntilNoneRuns(std::span<const char* const> names, unsigned waitMs) {
   constexpr unsigned kPollMs = 50;
   for (unsigned waited = 0;; waited += kPollMs) {
     ProcessNameTable table;

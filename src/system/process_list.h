@@ -10,8 +10,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 
 namespace utility::process {
@@ -30,7 +30,7 @@ int killProcessTreeByName(const std::string& name);
 // Waits until no process named one of `names` runs, looking every 50 ms, at most `waitMs`.
 // True when none runs (at once or within the wait). A killed process that its parent has not
 // reaped yet counts as gone.
-bool waitUntilNoneRuns(std::initializer_list<const char*> names, unsigned waitMs);
+bool waitUntilNoneRuns(std::span<const char* const> names, unsigned waitMs);
 
 // The name of process `pid` as described above; empty when it has gone or has none.
 std::string processName(pid_t pid);

@@ -53,7 +53,6 @@ class FakeModel final : public InstallFlowModel {
   bool adoptInstalledEmulator() override { return installed; }
   void requestGame() override { calls.push_back("requestGame"); }
   void startDownload() override { calls.push_back("startDownload"); }
-  void retryDownload() override { calls.push_back("retryDownload"); }
   void startInstall() override { calls.push_back("startInstall"); }
   void reportInstallTimeout() override { calls.push_back("reportInstallTimeout"); }
   void endInstaller() override { calls.push_back("endInstaller"); }
