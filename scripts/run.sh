@@ -10,6 +10,11 @@
 # click through it; without one the script starts Xvfb, ticks the licence, opens the folder row,
 # types the folder, installs, and saves a picture of every page in build/screenshots/.
 #
+# --desktop drives the window the same way on a private desktop as users have one (openbox and
+# picom, tests/e2e/with_desktop.sh); --scale 1.5 or --scale 2 runs it at a desktop scale (150 %
+# through GDK_DPI_SCALE on a 1920x1080 screen, 200 % through GDK_SCALE on 2560x1440). Pictures
+# go to build/screenshots/desktop-SCALE/.
+#
 # --game brings a demo game along: kv-services also serves a demo game package and the
 # download-URL service names it for this copy (korvane9), so after the emulator the installer
 # downloads the game, installs it with the demo emulator's console tool, writes its desktop
@@ -21,13 +26,20 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 window=0
 game=0
+drive=0
+desktop=0
+scale=1
 args=()
-for arg in "$@"; do
-  case "$arg" in
+while [ $# -gt 0 ]; do
+  case "$1" in
     --window) window=1 ;;
     --game) game=1 ;;
-    *) args+=("$arg") ;;
+    --drive) drive=1 ;;  # drive the window on the display there is (--desktop uses it)
+    --desktop) desktop=1 ;;
+    --scale) scale=$2; shift ;;
+    *) args+=("$1") ;;
   esac
+  shift
 done
 set -- "${args[@]+"${args[@]}"}"
 "$root/scripts/setup.sh"
@@ -38,6 +50,20 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
     -DKV_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" -j"$jobs" --target downloader kv-services kv-demo-package
+if [[ "$desktop" == 1 ]]; then
+  screen=1920x1080
+  case "$scale" in
+    1) scaling=() ;;
+    1.5) scaling=(GDK_DPI_SCALE=1.5) ;;
+    2) scaling=(GDK_SCALE=2); screen=2560x1440 ;;
+    *) echo "--scale takes 1, 1.5 or 2"; exit 2 ;;
+  esac
+  extra=()
+  [[ "$game" == 1 ]] && extra+=(--game)
+  exec "$root/tests/e2e/with_desktop.sh" --screen "$screen" -- \
+    env "${scaling[@]+"${scaling[@]}"}" KV_RUN_SHOTS="$root/build/screenshots/desktop-$scale" \
+    "$0" --window --drive "${extra[@]+"${extra[@]}"}" "$@"
+fi
 
 work=$(mktemp -d)
 services_pid=""
@@ -117,7 +143,7 @@ if [[ "$window" == 0 ]]; then
     "$work/korvane9_406.run" --unattended --accept-license --path "$home/games" "$@"
   status=$?
   set -e
-elif [[ -n "${DISPLAY:-}" ]]; then
+elif [[ -n "${DISPLAY:-}" && "$drive" == 0 ]]; then
   echo "installer:   $work/korvane9_406.run --path $home/games (with its window)"
   echo "Open the folder row and choose $home/games: a folder elsewhere is installed into for real."
   echo
@@ -132,15 +158,20 @@ else
   # controls that the installer writes for tests (one line per control, screen rectangles).
   command -v xdotool >/dev/null && command -v import >/dev/null && command -v Xvfb >/dev/null ||
     { echo "--window without a display needs Xvfb, xdotool and ImageMagick (scripts/setup.sh)"; exit 1; }
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [[ -s "$work/display" ]] && break
-    sleep 0.05
-  done
-  [[ -s "$work/display" ]] || { echo "Xvfb did not start"; exit 1; }
-  export DISPLAY=":$(head -n1 "$work/display")" NO_AT_BRIDGE=1
-  shots="$root/build/screenshots"
+  if [[ -z "${DISPLAY:-}" ]]; then
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do
+      [[ -s "$work/display" ]] && break
+      sleep 0.05
+    done
+    [[ -s "$work/display" ]] || { echo "Xvfb did not start"; exit 1; }
+    export DISPLAY=":$(head -n1 "$work/display")"
+  fi
+  export NO_AT_BRIDGE=1
+  # The window tree is in GDK's logical pixels; the pointer and the pictures in device pixels.
+  k="${GDK_SCALE:-1}"
+  shots="${KV_RUN_SHOTS:-$root/build/screenshots}"
   mkdir -p "$shots" "$work/runtime"
   chmod 700 "$work/runtime"
   tree="$work/tree.txt"
@@ -161,20 +192,20 @@ else
   # control whose name (or drawn text) matches and whose text matches the pattern, empty when none;
   # with "enabled" only once it is enabled and laid out (a control just added has no size yet).
   control() {
-    awk -v cls="$1" -v key="$2" -v pattern="${3:-}" -v enabled="${4:-}" '
+    awk -v cls="$1" -v key="$2" -v pattern="${3:-}" -v enabled="${4:-}" -v k="$k" '
       $1 == "window" { inside = ($2 == cls && $3 == "visible=1") }
       inside && $1 == "control" {
         text = $0; sub(/.* text=/, "", text)
         ok = (key ~ /^text=/) ? (text == substr(key, 6)) : ($3 == "name=" key)
         if (!ok || (pattern != "" && text !~ pattern) || (enabled != "" && ($8 != "enabled=1" || $6 == "w=0"))) next
-        for (i = 4; i <= 7; i++) { split($i, kv, "="); v[i] = kv[2] }
+        for (i = 4; i <= 7; i++) { split($i, kv, "="); v[i] = kv[2] * k }
         found = v[4] " " v[5] " " v[6] " " v[7] " " text
       }
       END { if (found != "") print found }' "$tree" 2>/dev/null
   }
   window_rect() {
-    awk -v cls="$1" '$1 == "window" && $2 == cls && $3 == "visible=1" {
-      for (i = 4; i <= 7; i++) { split($i, kv, "="); v[i] = kv[2] }
+    awk -v cls="$1" -v k="$k" '$1 == "window" && $2 == cls && $3 == "visible=1" {
+      for (i = 4; i <= 7; i++) { split($i, kv, "="); v[i] = kv[2] * k }
       found = v[6] "x" v[7] "+" v[4] "+" v[5] } END { if (found != "") print found }' "$tree" 2>/dev/null
   }
   wait_for() {  # same arguments as control; at most 60 s
@@ -199,6 +230,8 @@ else
     wait_for updateMainframe installnowbtn || return 1
     xdotool mousemove 0 0
     shot ready-page updateMainframe
+    # On a desktop, the whole screen too: the shadow and what the compositor adds.
+    [[ -n "${KV_RUN_SHOTS:-}" ]] && import -window root "$shots/screen.png"
     click updateMainframe userdefinitionBtn || return 1
     click updateMainframe pathedit || return 1
     xdotool key ctrl+a
@@ -217,6 +250,7 @@ else
     wait_for MessageBoxWindow descriptlabel "正在安装" || return 1
     xdotool mousemove 0 0
     shot message-box MessageBoxWindow
+    [[ -n "${KV_RUN_SHOTS:-}" ]] && import -window root "$shots/screen-with-box.png"
     click MessageBoxWindow text=好的
   }
   drive || kill "$installer_pid" 2>/dev/null || true

@@ -31,6 +31,8 @@ packages=(
   dbus at-spi2-core libatspi2.0-dev
   # screenshots of the window (run.sh --window without a display)
   imagemagick
+  # the window under a real window manager and compositor, as users run it
+  openbox picom xfwm4 x11-utils
   # the desktop user's session (sd-login), when running as root
   libsystemd-dev
 )

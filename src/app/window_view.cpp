@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "app/program_name.h"
 #include "flow/install_flow.h"
 #include "log/log.h"
 #include "model/config_imp.h"
@@ -138,6 +139,10 @@ void WindowView::finish(Outcome outcome) {
 namespace window_start_up {
 
 bool openDisplay() {
+  // Before the display opens: GDK names the window class after the program.
+  g_set_prgname(program_name::kProgram);
+  g_set_application_name(program_name::applicationName());
+  gdk_set_program_class(program_name::kWindowClass);
   return toolkit::InitGtk(nullptr, nullptr);
 }
 
@@ -150,7 +155,7 @@ void registerImageControl() {
 }
 
 void applyScreenScale() {
-  const double scale = utility::usystem::getDpiScale();
+  const double scale = utility::usystem::getSkinScale();
   if (scale <= 1.0)
     return;
   toolkit::ScaleState& state = toolkit::processScale();

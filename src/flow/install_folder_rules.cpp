@@ -88,10 +88,22 @@ Suggestion suggestionFor(const PickFacts& facts) {
   return Suggestion::kMoreSpace;
 }
 
-std::string driveLabel(const std::string& driveRoot) {
-  if (driveRoot.size() > 1 && driveRoot.back() == '/')
-    return driveRoot.substr(0, driveRoot.size() - 1);
-  return driveRoot;
+std::string driveName(const std::string& driveRoot,
+                      const std::string& label,
+                      const DriveWords& words) {
+  if (driveRoot == "/")
+    return words.systemDrive;
+  if (!label.empty())
+    return label + words.labelSuffix;
+  std::string point = driveRoot;
+  if (point.size() > 1 && point.back() == '/')
+    point.pop_back();
+  const std::string::size_type slot = words.mountPoint.find("%s");
+  if (slot == std::string::npos)
+    return point;
+  std::string named = words.mountPoint;
+  named.replace(slot, 2, point);
+  return named;
 }
 
 }  // namespace install_folder_rules

@@ -54,8 +54,18 @@ inline constexpr double kSuggestedFreeMB = 17408.0;
 
 Suggestion suggestionFor(const PickFacts& facts);
 
-// How a drive is named in the suggestion texts: its root without the final '/' ("/" stays).
-std::string driveLabel(const std::string& driveRoot);
+// The words a language names drives with.
+struct DriveWords {
+  std::string systemDrive;  // the root file system ("系统盘")
+  std::string labelSuffix;  // after a label, as "D盘" names a drive ("盘")
+  std::string mountPoint;   // printf format around a mount point ("磁盘“%s”")
+};
+
+// How the suggestion texts name the drive with root `driveRoot` ('/'-terminated) and file-system
+// label `label` (may be empty): as a user knows it, never a bare path before a drive word.
+std::string driveName(const std::string& driveRoot,
+                      const std::string& label,
+                      const DriveWords& words);
 
 }  // namespace install_folder_rules
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "log/log.h"
+#include "system/dir_ptr.h"
 #include "system/locked_file.h"
 #include "system/ufile.h"
 
@@ -239,6 +241,28 @@ std::string diskSysFolder(const MountEntry& mount) {
 
 }  // namespace
 
+std::string DiskSystem::volumeLabel(const MountEntry& mount) const {
+  struct stat source {};
+  if (!isBlockDeviceSource(mount) || ::stat(mount.source.c_str(), &source) != 0 ||
+      !S_ISBLK(source.st_mode))
+    return std::string();
+  // udev names a link after each label, with unsafe bytes written as \xNN.
+  const char* folder = "/dev/disk/by-label";
+  utility::DirPtr dir(::opendir(folder));
+  if (!dir)
+    return std::string();
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    struct stat target {};
+    if (name == "." || name == ".." ||
+        ::stat((std::string(folder) + "/" + name).c_str(), &target) != 0 ||
+        !S_ISBLK(target.st_mode) || target.st_rdev != source.st_rdev)
+      continue;
+    return labelFromUdevName(name);
+  }
+  return std::string();
+}
+
 int DiskSystem::rotational(const MountEntry& mount) const {
   const std::string folder = diskSysFolder(mount);
   if (folder.empty())
@@ -415,6 +439,31 @@ std::string driveOf(const std::string& path) {
     return std::string();
   const MountEntry* mount = mountHolding(found.mounts, found.system->canonicalPath(path));
   return mount ? withSlash(mount->mountPoint) : std::string();
+}
+
+std::string labelFromUdevName(const std::string& name) {
+  std::string label;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned value = 0;
+    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 3])) &&
+        std::sscanf(name.c_str() + i + 2, "%2x", &value) == 1) {
+      label += static_cast<char>(value);
+      i += 3;
+    } else {
+      label += name[i];
+    }
+  }
+  return label;
+}
+
+std::string volumeLabel(const std::string& path) {
+  const Lookup found = lookup();
+  if (path.empty() || path.front() != '/')
+    return std::string();
+  const MountEntry* mount = mountHolding(found.mounts, found.system->canonicalPath(path));
+  return mount ? found.system->volumeLabel(*mount) : std::string();
 }
 
 std::vector<std::string> listFixedDrives() {

@@ -50,6 +50,9 @@ class DiskSystem {
   virtual bool canFillFolder(const std::string& path) const;
   // The user's home folder without a trailing '/' (empty when unknown).
   virtual std::string homeFolder() const;
+  // The file-system label of the device behind `mount` (udev's by-label names); empty when it
+  // has none.
+  virtual std::string volumeLabel(const MountEntry& mount) const;
 };
 
 // Replaces the facts source (null: back to the real system). Tests only; not thread-safe.
@@ -87,6 +90,12 @@ bool isSsdDrive(const std::string& path);
 // existing parent); empty when the path is not absolute or no mount holds it. Two paths are on
 // the same drive when these are equal.
 std::string driveOf(const std::string& path);
+
+// A label as udev names its /dev/disk/by-label link: unsafe bytes written as \xNN are decoded.
+std::string labelFromUdevName(const std::string& name);
+
+// The label of the file system that holds `path`; empty when it has none or none holds it.
+std::string volumeLabel(const std::string& path);
 
 // Roots of the fixed drives, in mount-table order, one per file system. Network, virtual and
 // removable file systems are not drives.

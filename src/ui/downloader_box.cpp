@@ -60,10 +60,9 @@ void DownloaderBox::applyMode(QuitMode mode) {
 
 void DownloaderBox::answer(Answer given) {
   KV_LOG("quit dialog answered %d in mode %d", static_cast<int>(given), static_cast<int>(mode_));
-  owner_.enable();
-  if (given == Answer::kQuit)
-    ShowWindow(false);
-  else
+  // Gone from the screen at once: the owner takes input again before the answer is acted on.
+  ShowWindow(false);
+  if (given != Answer::kQuit)
     owner_.raise();
   auto onAnswer = std::move(onAnswer_);
   onAnswer_ = nullptr;

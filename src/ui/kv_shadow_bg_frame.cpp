@@ -13,7 +13,26 @@ toolkit::Rect shadowPlacement(const toolkit::Rect& mainRect, const toolkit::Scal
           top + mainRect.height() + scale.scale(98)};
 }
 
-KVShadowBgFrame::KVShadowBgFrame(std::function<void()> onFinal) : onFinal_(std::move(onFinal)) {}
+toolkit::Rect shadowMargin(const toolkit::ScaleState& scale) {
+  const int left = scale.scale(49), top = scale.scale(41);
+  return {left, top, scale.scale(98) - left, scale.scale(98) - top};
+}
+
+std::optional<toolkit::Rect> KVShadowBgFrame::ShadowMargin() const {
+  return shadowMargin(GetPaintManager().GetScale());
+}
+
+KVShadowBgFrame::KVShadowBgFrame(std::function<void()> onFinal, std::function<void()> onSystemClose)
+    : onFinal_(std::move(onFinal)), onSystemClose_(std::move(onSystemClose)) {}
+
+bool KVShadowBgFrame::HandleMessage(const toolkit::WindowMessage& msg) {
+  if (msg.kind == toolkit::WindowMessage::kClose && msg.wParam == 0) {
+    if (onSystemClose_)
+      onSystemClose_();
+    return true;
+  }
+  return toolkit::WindowImplBase::HandleMessage(msg);
+}
 
 void KVShadowBgFrame::InitWindow() {
   GtkWidget* widget = GTK_WIDGET(GetHWND());

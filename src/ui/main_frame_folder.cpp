@@ -28,8 +28,11 @@ std::string formatted(const char* format,
   return buffer;
 }
 
-std::string driveLabelOf(const std::string& path) {
-  return install_folder_rules::driveLabel(helper::disk::driveOf(path));
+std::string driveNameOf(const std::string& path) {
+  return install_folder_rules::driveName(
+      helper::disk::driveOf(path), helper::disk::volumeLabel(path),
+      {main_frame_texts::kSystemDrive, main_frame_texts::kLabelledDrive,
+       main_frame_texts::kMountPointDrive});
 }
 
 }  // namespace
@@ -115,6 +118,8 @@ void QXDownloaderMainFrame::changePathClac(bool typed, const std::string& folder
       c = '/';
   }
   if (helper::disk::isSystemFolder(helper::disk::normalizePath(chosen))) {
+    // The field shows the folder that stays, not the refused one.
+    setText("pathedit", model.getInstallPath());
     msg::showMessageBox(this, main_frame_texts::kPrompt, main_frame_texts::kSystemFolder);
     return;
   }
@@ -146,8 +151,8 @@ void QXDownloaderMainFrame::changePathClac(bool typed, const std::string& folder
       auto declined = [this, chosen] { changePathClac(true, chosen); };
       msg::showMessageBox(
           this, main_frame_texts::kSuggestionTitle,
-          formatted(main_frame_texts::kSolidStateSuggestion, driveLabelOf(chosen),
-                    driveLabelOf(recommended)),
+          formatted(main_frame_texts::kSolidStateSuggestion, driveNameOf(chosen),
+                    driveNameOf(recommended)),
           declined, msg::Selection{"不，谢谢", declined, false},
           msg::Selection{"好的", [this, recommended] { applyChosenFolder(recommended); }, true});
       return;
@@ -157,7 +162,7 @@ void QXDownloaderMainFrame::changePathClac(bool typed, const std::string& folder
       const std::string alternative = facts.recommended.empty() ? previous : facts.recommended;
       msg::showMessageBox(
           this, main_frame_texts::kSuggestionTitle,
-          formatted(main_frame_texts::kSpaceSuggestion, driveLabelOf(alternative)), [] {},
+          formatted(main_frame_texts::kSpaceSuggestion, driveNameOf(alternative)), [] {},
           msg::Selection{"不，谢谢", {}, false},
           msg::Selection{"好的", [this, alternative] { applyChosenFolder(alternative); }, true});
       return;

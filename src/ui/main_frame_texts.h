@@ -21,12 +21,16 @@ inline constexpr char kExistingInstall[] =
     "检测到已安装模拟器，更改路径将无法读取已有数据。确定更改吗？";
 inline constexpr char kSystemFolder[] = "安装到系统目录下会影响引擎的运行，请选择新的目录";
 inline constexpr char kSuggestionTitle[] = "安装建议";
-// Filled with the picked drive, then the recommended one.
+// Filled with the picked drive, then the recommended one, each named by driveName.
 inline constexpr char kSolidStateSuggestion[] =
-    "检测到%s盘是机械硬盘，会使模拟器卡顿、加载慢。需要换成更流畅的固态硬盘(%s盘)吗？";
+    "检测到%s是机械硬盘，会使模拟器卡顿、加载慢。需要换成更流畅的固态硬盘(%s)吗？";
 // Filled with the alternative drive.
 inline constexpr char kSpaceSuggestion[] =
-    "该目录磁盘空间不足，会影响安装游戏和下载资源，需要换成空间更大的%s盘吗？";
+    "该目录磁盘空间不足，会影响安装游戏和下载资源，需要换成空间更大的%s吗？";
+// How the suggestions name drives: the root file system, a labelled one, any other.
+inline constexpr char kSystemDrive[] = "系统盘";
+inline constexpr char kLabelledDrive[] = "盘";
+inline constexpr char kMountPointDrive[] = "磁盘“%s”";
 
 inline constexpr char kNoVt[] =
     "检测到你的电脑未开启VT，Korvane9可能无法正常运行。推荐使用Korvane5，无需开启VT";

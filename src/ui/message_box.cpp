@@ -43,11 +43,13 @@ MessageBoxWindow* openBox(toolkit::CWindowWnd* owner,
     if (found != openBoxes().end() && found->second == box)
       openBoxes().erase(found);
   });
-  box->CenterWindow();
-  box->ShowWindow(true, true);
+  // Its final size first: a box that grows once shown moves to stay centred, under the pointer
+  // of a user about to click it.
   box->setIcon(kIcon);
   box->setTitle(title);
   box->setText(text);
+  box->CenterWindow();
+  box->ShowWindow(true, true);
   return box;
 }
 

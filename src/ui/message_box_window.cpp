@@ -35,11 +35,6 @@ void OwnerRef::reset(toolkit::CWindowWnd* owner) {
     g_object_add_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer*>(&widget_));
 }
 
-void OwnerRef::enable() {
-  if (widget_)
-    gtk_widget_set_sensitive(widget_, TRUE);
-}
-
 void OwnerRef::raise() {
   if (widget_)
     gtk_window_present(GTK_WINDOW(widget_));
@@ -63,7 +58,6 @@ void MessageBoxWindow::InitWindow() {
 }
 
 void MessageBoxWindow::onCloseButton() {
-  owner_.enable();
   handNoMorePrompt();
   if (closeAction_)
     closeAction_();
@@ -71,7 +65,6 @@ void MessageBoxWindow::onCloseButton() {
 }
 
 void MessageBoxWindow::withdraw() {
-  owner_.enable();
   closeAction_ = nullptr;
   linkAction_ = nullptr;
   noMorePrompt_ = nullptr;
@@ -79,7 +72,6 @@ void MessageBoxWindow::withdraw() {
 }
 
 void MessageBoxWindow::onLink() {
-  owner_.enable();
   if (linkAction_)
     linkAction_();
 }
@@ -88,7 +80,6 @@ void MessageBoxWindow::onSelection(toolkit::Notification& msg) {
   auto* button = dynamic_cast<CSelectionUI*>(msg.sender);
   if (!button)
     return;
-  owner_.enable();
   ShowWindow(false);
   handNoMorePrompt();
   // A copy: the action may add buttons or otherwise change the tree the sender lives in.
@@ -112,7 +103,6 @@ void MessageBoxWindow::runForget() {
 }
 
 void MessageBoxWindow::OnFinalMessage() {
-  owner_.enable();
   runForget();
 }
 

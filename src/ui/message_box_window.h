@@ -45,7 +45,6 @@ class OwnerRef {
   OwnerRef& operator=(const OwnerRef&) = delete;
 
   void reset(toolkit::CWindowWnd* owner);
-  void enable();
   // Shows the owner and brings it to the top.
   void raise();
 
@@ -65,7 +64,7 @@ class MessageBoxWindow : public toolkit::WindowImplBase, public IMessageBox {
   std::string GetSkinFile() override { return skinFile_; }
   void InitWindow() override;
 
-  // Owner to enable again when the box goes; may be null.
+  // The window the box was opened over; may be null.
   void setOwner(toolkit::CWindowWnd* owner) { owner_.reset(owner); }
   // Runs once when the box is done with: a button ended it, or its window is gone.
   void setForget(std::function<void()> forget) { forget_ = std::move(forget); }

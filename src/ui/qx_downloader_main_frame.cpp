@@ -101,10 +101,13 @@ void QXDownloaderMainFrame::bindNotifications() {
   pump.Add("click", "userdefinitionBtn", [this](toolkit::Notification&) {
     customPathShown_ = true;
     refreshPathUi();
+    // The button just hid itself: a keyboard user goes on in the row it opened.
+    GetPaintManager().FocusForKeyboard(FindControl("pathedit"));
   });
   pump.Add("click", "backBtn", [this](toolkit::Notification&) {
     customPathShown_ = false;
     refreshPathUi();
+    GetPaintManager().FocusForKeyboard(FindControl("userdefinitionBtn"));
   });
   pump.Add("killfocus", "pathedit", [this](toolkit::Notification&) { onPathEditLeft(); });
   pump.Add("click", "browsebtn", [this](toolkit::Notification&) { browseFolder(); });
@@ -211,19 +214,43 @@ void QXDownloaderMainFrame::createShadow() {
   GtkWindow* window = GetHWND();
   if (shadow_ || !window || !gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window))))
     return;
-  shadow_ = toolkit::CWindowWnd::Make<KVShadowBgFrame>([this] { shadow_ = nullptr; });
+  shadow_ = toolkit::CWindowWnd::Make<KVShadowBgFrame>(
+      [this] { shadow_ = nullptr; },
+      [this] {
+        HandleMessage({toolkit::WindowMessage::kClose, 0, 0});
+      });
   if (!shadow_->Create(nullptr, "", toolkit::kToolWindow | toolkit::kNoActivate)) {
     // Not built: the toolkit deletes it after its final message.
     shadow_ = nullptr;
     return;
   }
-  shadow_->CenterWindow();
-  shadow_->ShowWindow(true, false);
+  // The shadow companion draws this window's shadow: a compositor adds none of its own.
+  SetFrameExtents({0, 0, 0, 0});
+  GtkWidget* widget = GTK_WIDGET(window);
+  g_signal_connect(widget, "map-event", G_CALLBACK(&QXDownloaderMainFrame::OnMapChange), this);
+  g_signal_connect(widget, "unmap-event", G_CALLBACK(&QXDownloaderMainFrame::OnMapChange), this);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(&QXDownloaderMainFrame::OnMapChange),
+                   this);
+  placeShadow();
+}
+
+gboolean QXDownloaderMainFrame::OnMapChange(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<QXDownloaderMainFrame*>(self)->placeShadow();
+  return FALSE;
 }
 
 void QXDownloaderMainFrame::placeShadow() {
-  if (shadow_ && GetHWND())
+  GtkWindow* window = GetHWND();
+  if (!shadow_ || !window)
+    return;
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  const bool onScreen =
+      shown && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+      !(gdk_window_get_state(shown) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
+  if (onScreen)
     shadow_->placeBehind(*this);
+  else
+    shadow_->ShowWindow(false);
 }
 
 void QXDownloaderMainFrame::hideWithShadow() {

@@ -63,6 +63,8 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
   // The shadow companion: made only on a composited screen (elsewhere there is none and every
   // shadow step is skipped).
   void createShadow();
+  // Shows the shadow behind this window, only while this window is on the screen (not
+  // minimised): a shadow without its window would stay on the desktop.
   void placeShadow();
   // Hides the shadow companion and this window.
   void hideWithShadow();
@@ -90,6 +92,7 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
   void OnFinalMessage() override;
 
  private:
+  static gboolean OnMapChange(GtkWidget*, GdkEvent*, gpointer self);
   void openCloudEdition();
   void openLink(const std::string& address);
   void refreshTitle();

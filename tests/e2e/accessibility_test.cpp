@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,8 @@ using testing_support::readFile;
 
 constexpr char kMain[] = "updateMainframe";
 constexpr char kTitle[] = "Korvane模拟器";
+// The folder field's name: its tool tip.
+constexpr char kFolderField[] = "安装路径";
 constexpr char kBusLauncher[] = "/usr/libexec/at-spi-bus-launcher";
 constexpr auto kBound = std::chrono::seconds(30);
 
@@ -355,18 +358,44 @@ class AccessibilityTest : public testing::Test {
   Accessible Find(AtspiRole role,
                   const std::string& name,
                   const std::function<bool(const Accessible&)>& also = nullptr) const {
+    return FindNamed(
+        role, [&](const std::string& n) { return n == name; }, also);
+  }
+  Accessible FindNamed(AtspiRole role,
+                       const std::function<bool(const std::string&)>& name,
+                       const std::function<bool(const Accessible&)>& also = nullptr) const {
     Accessible found;
     walk(
         Bus(), app_,
         [&](const Accessible& object) {
-          if (roleOf(Bus(), object) != static_cast<guint32>(role) ||
-              nameOf(Bus(), object) != name || (also && !also(object)))
+          if (roleOf(Bus(), object) != static_cast<guint32>(role) || !name(nameOf(Bus(), object)) ||
+              (also && !also(object)))
             return false;
           found = object;
           return true;
         },
         0);
     return found;
+  }
+
+  // The objects a user reads or acts on that have no name, one a line; empty when all have one.
+  std::string Unnamed() const {
+    static const guint32 named[] = {
+        ATSPI_ROLE_FRAME,     ATSPI_ROLE_DIALOG,       ATSPI_ROLE_PUSH_BUTTON,
+        ATSPI_ROLE_CHECK_BOX, ATSPI_ROLE_RADIO_BUTTON, ATSPI_ROLE_ENTRY,
+        ATSPI_ROLE_TEXT,      ATSPI_ROLE_PROGRESS_BAR, ATSPI_ROLE_LABEL};
+    std::string out;
+    walk(
+        Bus(), app_,
+        [&](const Accessible& object) {
+          const guint32 role = roleOf(Bus(), object);
+          if (std::find(std::begin(named), std::end(named), role) != std::end(named) &&
+              nameOf(Bus(), object).empty())
+            out += "role " + std::to_string(role) + " " + object.path + "\n";
+          return false;
+        },
+        0);
+    return out;
   }
 
   // Every object under the application, one a line (role number, name), for failure messages.
@@ -455,7 +484,7 @@ TEST_F(AccessibilityTest, MainWindowListsItsControlsWithNamesStatesAndRectangles
   EXPECT_TRUE(Find(ATSPI_ROLE_PUSH_BUTTON, "最小化"));
   EXPECT_TRUE(Find(ATSPI_ROLE_LABEL, "Korvane模拟器9"));
   // Only the shown page of the tab layout is there: no progress bar on the ready page.
-  EXPECT_FALSE(Find(ATSPI_ROLE_PROGRESS_BAR, ""));
+  EXPECT_FALSE(FindNamed(ATSPI_ROLE_PROGRESS_BAR, [](const std::string&) { return true; }));
 
   for (const Accessible* shown : {&licence, &link, &install})
     EXPECT_TRUE(Has(*shown, ATSPI_STATE_SHOWING)) << shown->path;
@@ -468,6 +497,12 @@ TEST_F(AccessibilityTest, MainWindowListsItsControlsWithNamesStatesAndRectangles
   ExpectSameRectangle(licence, "acceptprotocolopt");
   ExpectSameRectangle(link, "protocollinkbtn");
   ExpectSameRectangle(install, "installnowbtn");
+  // The application's windows are the main window alone: no shadow, nothing unnamed.
+  const std::vector<Accessible> windows = childrenOf(Bus(), app_);
+  ASSERT_EQ(windows.size(), 1u) << Describe();
+  EXPECT_EQ(roleOf(Bus(), windows[0]), static_cast<guint32>(ATSPI_ROLE_FRAME));
+  EXPECT_EQ(nameOf(Bus(), windows[0]), kTitle);
+  EXPECT_EQ(Unnamed(), "") << Describe();
 
   ASSERT_TRUE(Press(licence));
   EXPECT_TRUE(WaitFind(ATSPI_ROLE_CHECK_BOX, "已阅读并同意", With(ATSPI_STATE_CHECKED)));
@@ -480,14 +515,15 @@ TEST_F(AccessibilityTest, WholeInstallThroughAccessibleActions) {
   Accessible more = WaitFind(ATSPI_ROLE_PUSH_BUTTON, "自定义选项");
   ASSERT_TRUE(more) << driver_->treeText();
   ASSERT_TRUE(Press(more));
-  Accessible edit = WaitFind(ATSPI_ROLE_ENTRY, "", With(ATSPI_STATE_FOCUSABLE));
-  ASSERT_TRUE(edit) << driver_->treeText();
+  Accessible edit = WaitFind(ATSPI_ROLE_ENTRY, kFolderField, With(ATSPI_STATE_FOCUSABLE));
+  ASSERT_TRUE(edit) << Describe();
+  EXPECT_EQ(Unnamed(), "") << Describe();
   ASSERT_TRUE(GrabFocus(edit));
-  Accessible field = WaitFind(ATSPI_ROLE_TEXT, "", [&](const Accessible& o) {
+  Accessible field = WaitFind(ATSPI_ROLE_TEXT, kFolderField, [&](const Accessible& o) {
     return hasInterface(Bus(), o, "org.a11y.atspi.EditableText");
   });
   if (!field) {
-    field = WaitFind(ATSPI_ROLE_ENTRY, "", [&](const Accessible& o) {
+    field = WaitFind(ATSPI_ROLE_ENTRY, kFolderField, [&](const Accessible& o) {
       return hasInterface(Bus(), o, "org.a11y.atspi.EditableText");
     });
   }
@@ -506,8 +542,15 @@ TEST_F(AccessibilityTest, WholeInstallThroughAccessibleActions) {
   Accessible install = WaitFind(ATSPI_ROLE_PUSH_BUTTON, "立即安装", With(ATSPI_STATE_ENABLED));
   ASSERT_TRUE(install) << driver_->treeText();
   ASSERT_TRUE(Press(install));
-  // The progress page replaces the ready page in the tree.
-  EXPECT_TRUE(WaitFind(ATSPI_ROLE_PROGRESS_BAR, ""));
+  // The progress page replaces the ready page in the tree; the bar is called what the line
+  // above it says.
+  Accessible progress;
+  waitFor([&] {
+    return static_cast<bool>(
+        progress = FindNamed(ATSPI_ROLE_PROGRESS_BAR,
+                             [](const std::string& n) { return n.rfind("正在", 0) == 0; }));
+  });
+  EXPECT_TRUE(progress) << Describe();
 
   EXPECT_EQ(process_.wait(std::chrono::seconds(90)), 0) << process_.output();
   const std::string record = run_.installFolder() + "qxplayer.exe_started.txt";
@@ -525,6 +568,11 @@ TEST_F(AccessibilityTest, QuitDialogWithTheKeyboardAlone) {
   ASSERT_TRUE(WaitFind(ATSPI_ROLE_PUSH_BUTTON, "取消", focused)) << driver_->treeText();
   const std::string box = OtherWindow(main);
   ASSERT_FALSE(box.empty());
+  // A reader meets it as a dialog that holds the installer until it is answered.
+  Accessible dialog = Find(ATSPI_ROLE_DIALOG, "提示");
+  ASSERT_TRUE(dialog) << Describe();
+  EXPECT_TRUE(Has(dialog, ATSPI_STATE_MODAL));
+  EXPECT_EQ(Unnamed(), "") << Describe();
   ASSERT_TRUE(WindowDriver::focusAndPress(box, "Tab"));
   EXPECT_TRUE(WaitFind(ATSPI_ROLE_PUSH_BUTTON, "关闭", focused));
   ASSERT_TRUE(WindowDriver::focusAndPress(box, "shift+Tab"));

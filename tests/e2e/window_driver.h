@@ -214,8 +214,31 @@ class WindowDriver {
     return c && clickAt(c->centreX(), c->centreY());
   }
   static bool clickAt(int x, int y) {
-    return runTool(
-        {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    // The pointer is moved, seen there, then clicked: xdotool's own "mousemove --sync" waits
+    // for a motion it sometimes never sees (where the pointer already is, or after a box
+    // closed under it), and the click is lost.
+    if (!pointerAt(x, y)) {
+      if (!runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}))
+        return false;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!pointerAt(x, y)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+          return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return runTool({"xdotool", "click", "1"});
+  }
+  static bool pointerAt(int x, int y) {
+    Display* display = xDisplay();
+    if (!display)
+      return false;
+    Window root = 0, child = 0;
+    int rootX = -1, rootY = -1, winX = 0, winY = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY,
+                  &mask);
+    return rootX == x && rootY == y;
   }
   // Types into whatever has the keyboard focus.
   static bool type(const std::string& text) {
@@ -232,7 +255,8 @@ class WindowDriver {
   // The X window id of this process's shown window with that title; empty when none shows up.
   std::string windowId(const std::string& title) const {
     std::string out;
-    runTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid_),
+    // --all: without it xdotool lists a window that meets any one condition.
+    runTool({"xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid", std::to_string(pid_),
              "--name", "^" + title + "$"},
             &out, 10);
     return out.substr(0, out.find('\n'));
@@ -240,7 +264,8 @@ class WindowDriver {
   // Every shown window of this process with a title, as X window ids.
   std::vector<std::string> windowIds() const {
     std::string out;
-    runTool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_), "--name", "."},
+    runTool({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid_), "--name",
+             "."},
             &out);
     std::vector<std::string> ids;
     for (size_t begin = 0, end; begin < out.size(); begin = end + 1) {
@@ -271,26 +296,51 @@ class WindowDriver {
   // Moves the pointer off every window, so no control is drawn hot.
   static bool parkPointer() { return runTool({"xdotool", "mousemove", "--sync", "0", "0"}); }
 
-  // True when no other shown top-level window lies above it.
+  // True when no other shown top-level window lies above it, over any part of it. Under a window
+  // manager the root holds its frames (and windows of its own, off the screen): the frame
+  // around the window is what is compared.
   static bool isTopmost(const std::string& windowId) {
     Display* x = xDisplay();
     if (!x)
       return false;
     Window root = 0, parent = 0;
+    Window frame = std::strtoul(windowId.c_str(), nullptr, 10);
+    for (int depth = 0; depth < 16; ++depth) {
+      Window* inner = nullptr;
+      unsigned innerCount = 0;
+      if (!XQueryTree(x, frame, &root, &parent, &inner, &innerCount))
+        return false;
+      if (inner)
+        XFree(inner);
+      if (parent == root || parent == 0)
+        break;
+      frame = parent;
+    }
+    auto shownRect = [&](Window w, XWindowAttributes& a) {
+      return XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable;
+    };
+    XWindowAttributes own{};
+    if (!shownRect(frame, own))
+      return false;
     Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
       return false;
-    Window top = 0;
-    // Bottom to top: the last shown one is on top.
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes{};
-      if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
-        top = children[i];
+    bool seen = false, covered = false;
+    // Bottom to top: whatever is shown after the frame and overlaps it lies above it.
+    for (unsigned i = 0; i < count && !covered; ++i) {
+      if (children[i] == frame) {
+        seen = true;
+        continue;
+      }
+      XWindowAttributes a{};
+      if (seen && shownRect(children[i], a) && a.x < own.x + own.width && own.x < a.x + a.width &&
+          a.y < own.y + own.height && own.y < a.y + a.height)
+        covered = true;
     }
     if (children)
       XFree(children);
-    return top != 0 && top == std::strtoul(windowId.c_str(), nullptr, 10);
+    return seen && !covered;
   }
 
   // What the screen shows in the rectangle (device pixels), as an ARGB32 surface.

@@ -175,7 +175,7 @@ TEST_F(WindowFlowTest, AltF4WhileDownloadingAndWhileInstalling) {
       [](const TreeControl& c) { return textStarts(c, "正在安装，请不要退出"); });
   EXPECT_TRUE(notice) << driver_->treeText();
   EXPECT_TRUE(driver_->waitForWindow(kMain));
-  EXPECT_TRUE(driver_->clickText("MessageBoxWindow", "好的"));
+  EXPECT_TRUE(driver_->clickText("MessageBoxWindow", "好的")) << driver_->treeText();
 
   EXPECT_EQ(process_.wait(std::chrono::seconds(60)), 0) << process_.output();
 }
@@ -302,7 +302,9 @@ TEST_F(WindowFlowTest, SecondLaunchRaisesTheFirstWindow) {
   ASSERT_FALSE(main.empty());
   std::optional<TreeWindow> first = driver_->waitForWindow(kMain);
   e2e::CoveringWindow cover(first->x, first->y, first->w, first->h);
-  ASSERT_FALSE(WindowDriver::isTopmost(main));
+  // A window manager maps the cover a moment later.
+  ASSERT_TRUE(testing_support::eventually([&] { return !WindowDriver::isTopmost(main); },
+                                          std::chrono::seconds(5)));
 
   e2e::InstallerProcess second = run_.startWithWindow({});
   EXPECT_EQ(second.wait(std::chrono::seconds(20)), 4) << second.output();
@@ -346,6 +348,18 @@ TEST_F(WindowFlowTest, FolderRowGrowsTheWindowAndTakesATypedFolder) {
   EXPECT_TRUE(driver_->waitForControl(kMain, "pathedit", [&](const TreeControl& c) {
     return c.text == browsed + "/kvqcdrop/Korvane9/";
   })) << driver_->treeText();
+
+  // A system folder is refused with a box, and the field shows the folder that stays.
+  EXPECT_TRUE(driver_->click(kMain, "pathedit"));
+  EXPECT_TRUE(e2e::runTool({"xdotool", "key", "ctrl+a"}));
+  EXPECT_TRUE(WindowDriver::type("/usr/local/kv"));
+  EXPECT_TRUE(driver_->click(kMain, "titlename"));
+  ASSERT_TRUE(driver_->waitForWindow("MessageBoxWindow")) << driver_->treeText();
+  EXPECT_TRUE(driver_->waitForControl(kMain, "pathedit", [&](const TreeControl& c) {
+    return c.text == browsed + "/kvqcdrop/Korvane9/";
+  })) << driver_->treeText();
+  ASSERT_TRUE(driver_->click("MessageBoxWindow", "closebtn"));
+  ASSERT_TRUE(Gone("MessageBoxWindow"));
 
   ASSERT_TRUE(driver_->click(kMain, "backBtn"));
   EXPECT_TRUE(driver_->waitUntil([&](const WindowTree& t) {

@@ -140,9 +140,21 @@ TEST(InstallFolderRulesTest, SuggestionFollowsDrivesAndSpace) {
   EXPECT_EQ(install_folder_rules::suggestionFor(pickedSsd), Suggestion::kNoneEnoughSpace);
 }
 
-TEST(InstallFolderRulesTest, DrivesAreNamedByTheirRoot) {
-  EXPECT_EQ(install_folder_rules::driveLabel("/mnt/data/"), "/mnt/data");
-  EXPECT_EQ(install_folder_rules::driveLabel("/"), "/");
+TEST(InstallFolderRulesTest, DrivesAreNamedAsAUserKnowsThem) {
+  const install_folder_rules::DriveWords words{"系统盘", "盘", "磁盘“%s”"};
+  const struct {
+    const char* root;
+    const char* label;
+    const char* name;
+  } cases[] = {
+      {"/", "", "系统盘"},
+      {"/", "rootfs", "系统盘"},
+      {"/mnt/data/", "Data", "Data盘"},
+      {"/mnt/data/", "", "磁盘“/mnt/data”"},
+      {"/media/a b/", "", "磁盘“/media/a b”"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(install_folder_rules::driveName(c.root, c.label, words), c.name) << c.root;
 }
 
 }  // namespace

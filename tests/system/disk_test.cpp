@@ -321,6 +321,22 @@ TEST(DiskMountInfo, ParsesEscapesAndSkipsMalformedLines) {
   EXPECT_TRUE(helper::disk::parseMountInfo("").empty());
 }
 
+TEST(DiskLabels, UdevNamesAreDecoded) {
+  const struct {
+    const char* link;
+    const char* label;
+  } cases[] = {
+      {"Data", "Data"},
+      {"My\\x20Disk", "My Disk"},
+      {"\\xe6\\x95\\xb0\\xe6\\x8d\\xae", "数据"},
+      {"a\\x2fb", "a/b"},
+      {"end\\x2", "end\\x2"},  // cut short: kept as it is
+      {"odd\\xzz", "odd\\xzz"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(helper::disk::labelFromUdevName(c.link), c.label) << c.link;
+}
+
 TEST(DiskRealSystem, AnswersWithoutFakes) {
   bool ssd = false;
   const std::string best = helper::disk::bestInstallDrive(ssd);

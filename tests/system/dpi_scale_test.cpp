@@ -30,6 +30,31 @@ TEST(DpiScaleTest, Table) {
         << c.height << " px @ " << c.dpi << " dpi";
 }
 
+// How desktops say "200 %" differ; whichever way, the window is scaled once.
+TEST(DpiScaleTest, SkinScaleLeavesOutWhatGdkAlreadyScales) {
+  const struct {
+    const char* desktop;
+    int height;      // device pixels
+    int resolution;  // the font resolution GDK reports, per logical pixel
+    int windowScale;
+    double skin;
+  } cases[] = {
+      {"Xft.dpi 192", 1440, 192, 1, 2.0},
+      {"Xft.dpi 192 on 1080 lines", 1080, 192, 1, 1.5},
+      {"GDK_SCALE 2 at 96 dpi", 1440, 96, 2, 1.0},
+      {"GDK_SCALE 2 with GDK_DPI_SCALE 0.75", 1440, 72, 2, 1.0},
+      {"GDK_SCALE 2 and Xft.dpi 192", 2160, 192, 2, 1.0},
+      {"125 % through Xft.dpi 120", 1080, 120, 1, 1.5},
+      {"150 % through Xft.dpi 144", 1440, 144, 1, 1.5},
+      {"GDK_SCALE 3 on a 4K screen", 2160, 96, 3, 1.0},
+      {"plain 96 dpi", 1080, 96, 1, 1.0},
+  };
+  for (const auto& c : cases) {
+    const double total = utility::usystem::getDpiScale(c.height, c.resolution * c.windowScale);
+    EXPECT_EQ(utility::usystem::getSkinScale(total, c.windowScale), c.skin) << c.desktop;
+  }
+}
+
 TEST(DpiScaleTest, NoDisplayMeansNoDpiAndScaleOne) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
@@ -39,7 +64,8 @@ TEST(DpiScaleTest, NoDisplayMeansNoDpiAndScaleOne) {
   EXPECT_EQ(utility::usystem::getDpiScale(), 1.0);
 }
 
-// A virtual 2560x1440 screen at window scale 2: the scale rule sees 1440 device pixels at 192.
+// A virtual 2560x1440 screen at window scale 2: the scale rule sees 1440 device pixels at 192,
+// and the skin is not scaled again.
 TEST(DpiScaleTest, ReadsTheMonitorOfAnXServer) {
   int ready[2];
   ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
@@ -81,6 +107,8 @@ TEST(DpiScaleTest, ReadsTheMonitorOfAnXServer) {
   EXPECT_EQ(dpi.horizontal, 192);
   EXPECT_EQ(dpi.vertical, 192);
   EXPECT_EQ(scale, 2.0);
+  // GDK draws at 2 already: the skin stays at its own size.
+  EXPECT_EQ(utility::usystem::getSkinScale(), 1.0);
 }
 
 }  // namespace

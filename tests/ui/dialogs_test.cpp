@@ -459,7 +459,9 @@ std::vector<Window> stackingOrder() {
 TEST_F(ShadowFrameTest, LiesRightBehindTheMainWindow) {
   OwnerWindow* main = showOwner();
   bool ended = false;
-  auto* shadow = toolkit::CWindowWnd::Make<KVShadowBgFrame>([&] { ended = true; });
+  int systemCloses = 0;
+  auto* shadow =
+      toolkit::CWindowWnd::Make<KVShadowBgFrame>([&] { ended = true; }, [&] { ++systemCloses; });
   ASSERT_TRUE(shadow->Create(nullptr, "", toolkit::kToolWindow | toolkit::kNoActivate));
   shadow->placeBehind(*main);
   const Rect expected = shadowPlacement(main->GetWindowRect(), toolkit::processScale());
@@ -472,8 +474,17 @@ TEST_F(ShadowFrameTest, LiesRightBehindTheMainWindow) {
   };
   EXPECT_EQ(at(*shadow) + 1, at(*main));
   EXPECT_FALSE(gtk_window_get_accept_focus(shadow->GetHWND()));
+  // The desktop's close sent to the shadow is the main window's; the shadow stays.
+  GdkEvent* request = gdk_event_new(GDK_DELETE);
+  request->any.window =
+      GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(shadow->GetHWND()))));
+  gtk_main_do_event(request);
+  gdk_event_free(request);
+  EXPECT_EQ(systemCloses, 1);
+  EXPECT_TRUE(mapped(*shadow));
   shadow->Close(1);
   EXPECT_TRUE(spinUntil([&] { return ended; }));
+  EXPECT_EQ(systemCloses, 1);
   main->Close(1);
 }
 

@@ -1,5 +1,7 @@
 #include "system/gdk/dpi_scale.h"
 
+#include <algorithm>
+
 #include "system/gdk/screen_info_gdk.h"
 
 namespace utility::usystem {
@@ -30,6 +32,23 @@ double getDpiScale() {
   if (!queryMonitorFacts(facts))
     return 1.0;
   return getDpiScale(facts.heightPixels, facts.dpiX);
+}
+
+double getSkinScale(double dpiScale, int windowScale) {
+  const double left = dpiScale / std::max(1, windowScale);
+  // The skins have pictures for these three factors only: round down to one of them.
+  if (left >= 2.0)
+    return 2.0;
+  if (left >= 1.5)
+    return 1.5;
+  return 1.0;
+}
+
+double getSkinScale() {
+  MonitorFacts facts;
+  if (!queryMonitorFacts(facts))
+    return 1.0;
+  return getSkinScale(getDpiScale(facts.heightPixels, facts.dpiX), facts.windowScale);
 }
 
 }  // namespace utility::usystem

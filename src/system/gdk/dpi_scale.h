@@ -22,6 +22,15 @@ double getDpiScale(int screenHeight, int horizontalDpi);
 // The rule applied to the primary monitor; 1.0 without a display. UI thread only.
 double getDpiScale();
 
+// The factor the skins are drawn at so that the whole window ends at `dpiScale`: GDK already
+// draws every logical pixel as `windowScale` device pixels (GDK_SCALE, the desktop's integer
+// scale), so the skin adds only what is left, one of 1.0, 1.5 or 2.0 and never below 1.0 (GDK
+// cannot draw smaller than its own scale). Scaling by both would double the window.
+double getSkinScale(double dpiScale, int windowScale);
+
+// getSkinScale for the primary monitor; 1.0 without a display. UI thread only.
+double getSkinScale();
+
 }  // namespace utility::usystem
 
 #endif  // SYSTEM_GDK_DPI_SCALE_H_

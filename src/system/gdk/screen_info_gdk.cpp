@@ -55,6 +55,7 @@ bool queryMonitorFacts(MonitorFacts& facts) {
   facts.heightPixels = geometry.height * scale;
   facts.dpiX = static_cast<int>(std::lround(perLogicalPixel * scale));
   facts.dpiY = facts.dpiX;
+  facts.windowScale = scale;
   return true;
 }
 

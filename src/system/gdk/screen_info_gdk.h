@@ -8,6 +8,7 @@ struct MonitorFacts {
   int heightPixels = 0;  // device pixels (logical height times the monitor's scale factor)
   int dpiX = 0;          // effective dots per inch: 96, or the font resolution, times the scale
   int dpiY = 0;
+  int windowScale = 1;  // device pixels per logical pixel GDK draws with (GDK_SCALE)
 };
 
 // The primary monitor (else the first) of the default GDK display. When no display is open

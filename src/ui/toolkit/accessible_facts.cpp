@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/edit_ui.h"
 #include "ui/toolkit/option_ui.h"
+#include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/progress_ui.h"
 #include "ui/toolkit/resource_access.h"
 #include "ui/toolkit/text_markup.h"
@@ -51,6 +52,12 @@ std::string AccessibleNameOf(const CControlUI& control) {
   std::string text = visibleText(control);
   if (!text.empty())
     return text;
+  if (!control.GetLabelledBy().empty() && control.GetManager()) {
+    if (const CControlUI* label = control.GetManager()->FindControl(control.GetLabelledBy())) {
+      if (label != &control && !(text = visibleText(*label)).empty())
+        return text;
+    }
+  }
   return resolveText(control.GetToolTip());
 }
 

@@ -31,8 +31,8 @@ struct AccessibleFacts {
 AccessibleRole AccessibleRoleOf(const CControlUI& control);
 
 // The "accname" attribute when the skin gives one (picture-only buttons, or a glyph standing for
-// a word); else the visible text (language keys resolved, label markup stripped); else the tool
-// tip.
+// a word); else the visible text (language keys resolved, label markup stripped); else the text
+// of the label named by "labelledby"; else the tool tip.
 std::string AccessibleNameOf(const CControlUI& control);
 
 // The text a reader reads out of a label (markup stripped) or an edit (its value, bullets for a

@@ -29,7 +29,9 @@ AccessibleTree::~AccessibleTree() {
     g_source_remove(action->source);
   for (auto& [control, entry] : entries_)
     DetachControlAccessible(entry.object.get());
+  WatchWindow(nullptr);
   if (surface_) {
+    g_signal_handlers_disconnect_by_data(surface_, this);
     g_object_set_data(G_OBJECT(surface_), kTreeKey, nullptr);
     g_object_remove_weak_pointer(G_OBJECT(surface_), reinterpret_cast<gpointer*>(&surface_));
   }
@@ -40,6 +42,47 @@ void AccessibleTree::Attach(GtkWidget* surface, NativeWidgetLookup nativeFor) {
   nativeFor_ = std::move(nativeFor);
   g_object_add_weak_pointer(G_OBJECT(surface_), reinterpret_cast<gpointer*>(&surface_));
   g_object_set_data(G_OBJECT(surface_), kTreeKey, this);
+  g_signal_connect(surface_, "hierarchy-changed", G_CALLBACK(&AccessibleTree::OnHierarchyChanged),
+                   this);
+  OnHierarchyChanged(surface_, nullptr, this);
+}
+
+AtkRole AccessibleTree::WindowRoleOf(GtkWindow* window) {
+  if (!gtk_window_get_accept_focus(window))
+    return ATK_ROLE_REDUNDANT_OBJECT;
+  if (gtk_window_get_transient_for(window) || gtk_window_get_skip_taskbar_hint(window))
+    return ATK_ROLE_DIALOG;
+  return gtk_window_get_window_type(window) == GTK_WINDOW_POPUP ? ATK_ROLE_WINDOW : ATK_ROLE_FRAME;
+}
+
+void AccessibleTree::OnHierarchyChanged(GtkWidget* surface, GtkWidget*, gpointer self) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(surface);
+  static_cast<AccessibleTree*>(self)->WatchWindow(
+      gtk_widget_is_toplevel(toplevel) && GTK_IS_WINDOW(toplevel) ? toplevel : nullptr);
+}
+
+void AccessibleTree::WatchWindow(GtkWidget* window) {
+  if (window == window_)
+    return;
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  }
+  window_ = window;
+  if (!window_)
+    return;
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  // The role must be right before the window is first shown: GTK decides then whether the
+  // application lists it.
+  for (const char* signal :
+       {"notify::transient-for", "notify::accept-focus", "notify::skip-taskbar-hint"})
+    g_signal_connect(window_, signal, G_CALLBACK(&AccessibleTree::OnWindowChanged), this);
+  OnWindowChanged(G_OBJECT(window_), nullptr, this);
+}
+
+void AccessibleTree::OnWindowChanged(GObject* window, GParamSpec*, gpointer) {
+  atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(window)),
+                      WindowRoleOf(GTK_WINDOW(window)));
 }
 
 AccessibleTree* AccessibleTree::ForSurface(GtkWidget* surface) {

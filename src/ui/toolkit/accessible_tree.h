@@ -37,8 +37,14 @@ class AccessibleTree {
   AccessibleTree& operator=(const AccessibleTree&) = delete;
 
   // `surface` is the widget whose accessible parents the controls; the tree notices when it
-  // is destroyed.
+  // is destroyed. Once the surface is in its top-level window, the window's accessible gets the
+  // role WindowRoleOf gives, kept up to date.
   void Attach(GtkWidget* surface, NativeWidgetLookup nativeFor);
+  // What a top-level window is to a screen reader: a box over its owner (or one kept off the
+  // task bar) is a dialog; a window that never takes the focus (a shadow drawn around another)
+  // is nothing a user can act on, a redundant object GTK leaves out of the application's
+  // windows when it is shown; any other window is a frame.
+  static AtkRole WindowRoleOf(GtkWindow* window);
   // The tree behind a surface given to Attach, or null.
   static AccessibleTree* ForSurface(GtkWidget* surface);
 
@@ -77,6 +83,9 @@ class AccessibleTree {
     guint source;
   };
   static gboolean OnIdle(gpointer self);
+  static void OnHierarchyChanged(GtkWidget* surface, GtkWidget*, gpointer self);
+  static void OnWindowChanged(GObject* window, GParamSpec*, gpointer);
+  void WatchWindow(GtkWidget* window);
   static gboolean OnAction(gpointer action);
   AtkObject* SurfaceAccessible() const;
   AtkObject* ObjectFor(CControlUI* control);
@@ -84,6 +93,7 @@ class AccessibleTree {
 
   PaintManager& manager_;
   GtkWidget* surface_ = nullptr;  // not owned; nulled by GLib when destroyed
+  GtkWidget* window_ = nullptr;   // the surface's top-level; likewise
   NativeWidgetLookup nativeFor_;
   std::map<CControlUI*, Entry> entries_;
   std::vector<AtkObject*> children_;  // held by entries_ or by their widgets

@@ -127,4 +127,11 @@ void CButtonUI::PaintStatusImage(PaintContext& ctx) {
   DrawImage(ctx, foreImage_);
 }
 
+Size CButtonUI::GetOutlineRound(PaintContext& ctx) {
+  Size round = CLabelUI::GetOutlineRound(ctx);
+  if (round.cx > 0 && round.cy > 0)
+    return round;
+  return ctx.pictureRound(normalImage_, GetPos(), IsNoScale());
+}
+
 }  // namespace toolkit

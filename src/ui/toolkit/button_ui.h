@@ -16,6 +16,8 @@ class CButtonUI : public CLabelUI {
   bool TakesPointer() const override { return true; }
   bool WantsFocus() const override { return true; }
   void PaintStatusImage(PaintContext& ctx) override;
+  // Without a border round, the corners of the normal picture.
+  Size GetOutlineRound(PaintContext& ctx) override;
 
   void SetNormalImage(const std::string& image);
   void SetHotImage(const std::string& image);

@@ -36,6 +36,8 @@ bool CControlUI::SetAttribute(std::string_view name, std::string_view value) {
     userdata_ = value;
   } else if (name == "accname") {
     accname_ = value;
+  } else if (name == "labelledby") {
+    labelledby_ = value;
   } else if (name == "pos") {
     SetParsed(floatPos_, values::parseRect(value), name, value);
   } else if (name == "float") {
@@ -193,6 +195,10 @@ void CControlUI::PaintBorder(PaintContext& ctx) {
   ctx.strokeRect(
       rect_, bordercolor_, ScaleLength(ctx.scale(), bordersize_),
       {ScaleLength(ctx.scale(), borderround_.cx), ScaleLength(ctx.scale(), borderround_.cy)});
+}
+
+Size CControlUI::GetOutlineRound(PaintContext& ctx) {
+  return {ScaleLength(ctx.scale(), borderround_.cx), ScaleLength(ctx.scale(), borderround_.cy)};
 }
 
 bool CControlUI::DrawImage(PaintContext& ctx, const std::string& value) {

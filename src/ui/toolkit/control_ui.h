@@ -47,6 +47,9 @@ class CControlUI {
   // The skin's "accname": what a screen reader calls a control whose picture or glyph says
   // what it does ("@" keys resolved when read, see accessible_facts.h).
   const std::string& GetAccessibleName() const { return accname_; }
+  // The skin's "labelledby": the name of the label whose text names this control for a screen
+  // reader (a progress bar under the line that says what progresses).
+  const std::string& GetLabelledBy() const { return labelledby_; }
 
   bool IsVisible() const { return visible_; }
   virtual void SetVisible(bool visible);
@@ -78,6 +81,8 @@ class CControlUI {
 
   // The device rectangle in window coordinates the last layout gave.
   const Rect& GetPos() const { return rect_; }
+  // Logical pixels, before scaling.
+  const Size& GetBorderRound() const { return borderround_; }
   void SetPos(const Rect& rect) { rect_ = rect; }
   // Width this control wants when its width follows its content (autocalcwidth), in device
   // pixels; 0 when it does not.
@@ -100,6 +105,9 @@ class CControlUI {
   virtual void PaintStatusImage(PaintContext&) {}
   virtual void PaintText(PaintContext&) {}
   virtual void PaintBorder(PaintContext& ctx);
+  // The corner ellipse (device pixels, as borderround) of the shape the control shows, which
+  // its focus ring follows.
+  virtual Size GetOutlineRound(PaintContext& ctx);
 
   // Asks the window to repaint this control / to lay the tree out again.
   void Invalidate();
@@ -130,7 +138,7 @@ class CControlUI {
  private:
   CControlUI* parent_ = nullptr;
   PaintManager* manager_ = nullptr;
-  std::string name_, text_, tooltip_, userdata_, accname_;
+  std::string name_, text_, tooltip_, userdata_, accname_, labelledby_;
   bool visible_ = true, enabled_ = true, float_ = false, mouse_ = true, noscale_ = false;
   Rect floatPos_;
   int fixedWidth_ = 0, fixedHeight_ = 0;

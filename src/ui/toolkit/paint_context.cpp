@@ -143,6 +143,19 @@ bool PaintContext::drawImage(const std::string& value, const Rect& rect, bool no
   return true;
 }
 
+Size PaintContext::pictureRound(const std::string& value, const Rect& rect, bool noscale) {
+  std::optional<ImageAttribute> attr = parseImageAttribute(value);
+  if (!attr || attr->dest)
+    return {};
+  const Picture* picture = pictures_.get(attr->file, noscale);
+  if (!picture)
+    return {};
+  const double d = picture->density;
+  const int x = std::min(scaled(d, attr->corner.left), rect.width() / 2);
+  const int y = std::min(scaled(d, attr->corner.top), rect.height() / 2);
+  return {2 * x, 2 * y};
+}
+
 namespace {
 
 GObjectPtr<PangoLayout> makeLayout(cairo_t* cr,

@@ -46,6 +46,10 @@ class PaintContext {
   // Draws a picture value into `rect`: nine-slice by its corner, at its dest. False when the
   // value is malformed or the picture missing (both logged once).
   bool drawImage(const std::string& value, const Rect& rect, bool noscale);
+  // The corner ellipse (as a `round` above) a picture value shows when drawn into `rect`: its
+  // nine-slice corners as drawImage draws them. Empty when the picture is missing or does not
+  // cover the whole rectangle (a dest).
+  Size pictureRound(const std::string& value, const Rect& rect, bool noscale);
   void drawText(const std::string& text, const Rect& rect, const TextStyle& style);
   // Width and height in device pixels of `text` on one line per paragraph.
   Size measureText(const std::string& text, const TextStyle& style);

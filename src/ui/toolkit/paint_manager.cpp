@@ -7,6 +7,7 @@
 #include "ui/toolkit/accessible_facts.h"
 #include "ui/toolkit/button_ui.h"
 #include "ui/toolkit/container_ui.h"
+#include "ui/toolkit/focus_ring.h"
 #include "ui/toolkit/layout_engine.h"
 #include "ui/toolkit/option_ui.h"
 #include "ui/toolkit/tree_painter.h"
@@ -47,10 +48,6 @@ CControlUI* hitTest(CControlUI* control, int x, int y) {
   }
   return control;
 }
-
-constexpr Color kFocusRingColor = 0xFF2F6BFF;
-constexpr int kFocusRingWidth = 2;
-constexpr int kFocusRingRound = 4;
 
 bool keyboardCues = false;
 
@@ -113,8 +110,12 @@ void PaintManager::LayoutIfNeeded() {
 }
 
 void PaintManager::Invalidate(const Rect& rect) {
-  if (host_)
-    host_->InvalidateRect(rect);
+  if (!host_)
+    return;
+  // The ring lies outside the control: whatever repaints the control repaints its ring.
+  const int reach = FocusRingReach(scale_);
+  host_->InvalidateRect({subtractLengths(rect.left, reach), subtractLengths(rect.top, reach),
+                         addLengths(rect.right, reach), addLengths(rect.bottom, reach)});
 }
 
 void PaintManager::Paint(cairo_t* cr, const Rect& dirty) {
@@ -132,20 +133,35 @@ void PaintManager::Paint(cairo_t* cr, const Rect& dirty) {
   ctx.fillRect(whole, window_.bkcolor);
   if (root_)
     PaintTree(*root_, ctx, dirty);
-  PaintFocusRing(ctx);
+  DrawFocusRing(ctx);
   cairo_restore(cr);
 }
 
-void PaintManager::PaintFocusRing(PaintContext& ctx) {
-  if (!keyboardCues || !focus_ || !IsShownInTree(*focus_))
+void PaintManager::DrawFocusRing(PaintContext& ctx) {
+  if (!keyboardCues || !windowActive_ || !focus_ || !IsShownInTree(*focus_))
     return;
-  // Inside the control's own rectangle, so repainting the control repaints the ring.
-  ctx.strokeRect(focus_->GetPos(), kFocusRingColor, scale_.scale(kFocusRingWidth),
-                 {scale_.scale(kFocusRingRound), scale_.scale(kFocusRingRound)});
+  PaintFocusRing(ctx, focus_->GetPos(), focus_->GetOutlineRound(ctx),
+                 {0, 0, client_.cx, client_.cy});
 }
 
 void PaintManager::SetKeyboardCues(bool on) {
   keyboardCues = on;
+}
+
+void PaintManager::SetWindowActive(bool active) {
+  if (active == windowActive_)
+    return;
+  windowActive_ = active;
+  if (keyboardCues && focus_)
+    Invalidate(focus_->GetPos());
+}
+
+bool PaintManager::FocusForKeyboard(CControlUI* control) {
+  if (!keyboardCues || !control || !TakesKeyboardFocus(*control))
+    return false;
+  SetFocus(control);
+  Invalidate(control->GetPos());
+  return focus_ == control;
 }
 
 bool PaintManager::HasKeyboardCues() {

@@ -71,6 +71,7 @@ class PaintManager {
   Size GetClientSize() const { return client_; }
   void NeedUpdate();
   void LayoutIfNeeded();
+  // Asks the window to draw `rect` again, and around it as far as a focus ring reaches.
   void Invalidate(const Rect& rect);
 
   // Draws the whole window (transparent outside the round corners) for the dirty rectangle.
@@ -108,10 +109,19 @@ class PaintManager {
   bool MoveFocus(FocusDirection direction);
   // Focuses the first shown, enabled button marked "default"; false when there is none.
   bool FocusDefaultButton();
+  // Moves the focus to `control` when the keyboard cues are on, so that a keyboard user goes on
+  // inside what a key just opened (a pointer user's focus stays where it is); false when the
+  // focus did not move there.
+  bool FocusForKeyboard(CControlUI* control);
   // Keyboard cues: after a key is used a ring marks the focused control, until the next press
   // of a pointer button. Process-wide, as a user works with one or the other.
   static void SetKeyboardCues(bool on);
   static bool HasKeyboardCues();
+  // Whether this manager's window is the one the desktop gives the keyboard to: the ring is
+  // drawn only there (a dialog over the window takes it along with the focus). True until the
+  // window says otherwise, so a manager without a window draws it.
+  void SetWindowActive(bool active);
+  bool IsWindowActive() const { return windowActive_; }
   CControlUI* GetHot() const { return hot_; }
 
   // Repeating timer that sends the control Timer events (and so "timer" notifications).
@@ -135,7 +145,7 @@ class PaintManager {
   static gboolean OnTimer(gpointer data);
   void SetHot(CControlUI* control, int x, int y);
   void Deliver(CControlUI* control, EventType type, int x, int y, unsigned int key = 0);
-  void PaintFocusRing(PaintContext& ctx);
+  void DrawFocusRing(PaintContext& ctx);
 
   const ScaleState& scale_;
   PaintHost* host_ = nullptr;
@@ -145,6 +155,7 @@ class PaintManager {
   std::unique_ptr<CControlUI> root_;
   Size client_;
   bool layoutNeeded_ = true;
+  bool windowActive_ = true;
   std::vector<INotifyUI*> notifiers_;
   CControlUI* hot_ = nullptr;
   CControlUI* capture_ = nullptr;

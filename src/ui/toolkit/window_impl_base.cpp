@@ -2,9 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "log/log.h"
+#include "ui/toolkit/container_ui.h"
 #include "ui/toolkit/edit_ui.h"
 #include "ui/toolkit/first_frame_probe.h"
 #include "ui/toolkit/label_ui.h"
@@ -16,6 +19,10 @@
 
 namespace toolkit {
 namespace {
+
+// The line around a box's card where no compositor draws its shadow: a neutral grey that parts
+// the white card from a white window on every skin.
+constexpr double kCardEdgeGrey = 0xC8 / 255.0;
 
 // Which resize edge a press at (x, y) hits, or -1.
 int sizeEdge(const Rect& box, Size client, int x, int y) {
@@ -91,8 +98,13 @@ bool WindowImplBase::OnCreate() {
     hints.min_height = min.cy;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  // Resizable for code and size boxes; the window has no frame to resize it by otherwise.
+  // Resizable for code and size boxes; the window has no frame to resize it by otherwise. The
+  // window manager may not resize it: the layouts are made for the skin's sizes.
   gtk_window_set_resizable(window, TRUE);
+  const Rect& sizeBox = manager_.GetWindowAttributes().sizeBox;
+  SetFixedSize(sizeBox.left == 0 && sizeBox.top == 0 && sizeBox.right == 0 && sizeBox.bottom == 0);
+  if (const std::optional<Rect> margin = ShadowMargin())
+    SetFrameExtents(*margin);
   fixed_ = NewSkinSurface();
   accessible_.Attach(fixed_, [this](CControlUI* control) -> GtkWidget* {
     return control == editing_ && entry_ ? entry_ : nullptr;
@@ -112,6 +124,7 @@ bool WindowImplBase::OnCreate() {
   g_signal_connect(widget, "configure-event", G_CALLBACK(&WindowImplBase::OnConfigure), this);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(&WindowImplBase::OnFocusIn), this);
   g_signal_connect(widget, "map", G_CALLBACK(&WindowImplBase::OnMap), this);
+  cues_.Attach(window);
   if (WindowTreeDump::Get()) {
     g_signal_connect(widget, "map", G_CALLBACK(&onMapChanged), nullptr);
     g_signal_connect(widget, "unmap", G_CALLBACK(&onMapChanged), nullptr);
@@ -298,13 +311,64 @@ gboolean WindowImplBase::OnEntryFocusOut(GtkWidget*, GdkEventFocus*, gpointer da
   return FALSE;
 }
 
-gboolean WindowImplBase::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+std::optional<Rect> WindowImplBase::ShadowMargin() const {
+  // A layered window draws its shadow in the inset of its root: the card is inside.
+  if (!manager_.GetWindowAttributes().layered)
+    return std::nullopt;
+  CControlUI* root = manager_.GetRoot();
+  CContainerUI* container = root ? root->AsContainer() : nullptr;
+  if (!container)
+    return std::nullopt;
+  const Rect inset = manager_.GetScale().scale(container->GetInset());
+  if (inset.left <= 0 && inset.top <= 0 && inset.right <= 0 && inset.bottom <= 0)
+    return std::nullopt;
+  return inset;
+}
+
+void WindowImplBase::PaintCardEdge(cairo_t* cr) {
+  // Without a compositor the shadow cannot show: a thin line keeps the card apart from a white
+  // window below it.
+  CControlUI* root = manager_.GetRoot();
+  CContainerUI* container = root ? root->AsContainer() : nullptr;
+  CControlUI* card = container && container->GetCount() > 0 ? container->GetItemAt(0) : nullptr;
+  if (!card || !ShadowMargin())
+    return;
+  const Rect r = card->GetPos();
+  const Size round = manager_.GetScale().scale(card->GetBorderRound());
+  const double rx = std::min(round.cx / 2.0, r.width() / 2.0);
+  const double ry = std::min(round.cy / 2.0, r.height() / 2.0);
+  const double x = r.left + 0.5, y = r.top + 0.5, w = r.width() - 1.0, h = r.height() - 1.0;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  if (rx > 0 && ry > 0) {
+    cairo_move_to(cr, x + rx, y);
+    cairo_line_to(cr, x + w - rx, y);
+    cairo_curve_to(cr, x + w - rx * 0.45, y, x + w, y + ry * 0.45, x + w, y + ry);
+    cairo_line_to(cr, x + w, y + h - ry);
+    cairo_curve_to(cr, x + w, y + h - ry * 0.45, x + w - rx * 0.45, y + h, x + w - rx, y + h);
+    cairo_line_to(cr, x + rx, y + h);
+    cairo_curve_to(cr, x + rx * 0.45, y + h, x, y + h - ry * 0.45, x, y + h - ry);
+    cairo_line_to(cr, x, y + ry);
+    cairo_curve_to(cr, x, y + ry * 0.45, x + rx * 0.45, y, x + rx, y);
+    cairo_close_path(cr);
+  } else {
+    cairo_rectangle(cr, x, y, w, h);
+  }
+  cairo_set_source_rgb(cr, kCardEdgeGrey, kCardEdgeGrey, kCardEdgeGrey);
+  cairo_set_line_width(cr, 1.0);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+gboolean WindowImplBase::OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto* self = static_cast<WindowImplBase*>(data);
   treeChanged();
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
   self->manager_.Paint(cr, {static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2) + 1,
                             static_cast<int>(y2) + 1});
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(widget)))
+    self->PaintCardEdge(cr);
   // The text field is drawn by GTK over the skin.
   return FALSE;
 }
@@ -366,7 +430,8 @@ gboolean WindowImplBase::OnMotion(GtkWidget* widget, GdkEventMotion* event, gpoi
     return FALSE;
   static_cast<WindowImplBase*>(data)->manager_.MouseMove(static_cast<int>(event->x),
                                                          static_cast<int>(event->y));
-  return TRUE;
+  // Not taken: GTK's tool tips follow the pointer only on motions no handler took.
+  return FALSE;
 }
 
 gboolean WindowImplBase::OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {

@@ -5,12 +5,14 @@
 #ifndef UI_TOOLKIT_WINDOW_IMPL_BASE_H_
 #define UI_TOOLKIT_WINDOW_IMPL_BASE_H_
 
+#include <optional>
 #include <string>
 
 #include "ui/toolkit/accessible_tree.h"
 #include "ui/toolkit/control_factory.h"
 #include "ui/toolkit/notify_pump.h"
 #include "ui/toolkit/paint_manager.h"
+#include "ui/toolkit/window_cues.h"
 #include "ui/toolkit/window_wnd.h"
 
 typedef struct _GdkEventButton GdkEventButton;
@@ -44,6 +46,7 @@ class WindowImplBase : public CWindowWnd,
   std::unique_ptr<CControlUI> CreateControl(std::string_view) override { return nullptr; }
 
   PaintManager& GetPaintManager() { return manager_; }
+  const PaintManager& GetPaintManager() const { return manager_; }
   CNotifyPump& GetNotifyPump() { return pump_; }
   CControlUI* FindControl(std::string_view name) const { return manager_.FindControl(name); }
 
@@ -63,10 +66,13 @@ class WindowImplBase : public CWindowWnd,
   virtual void OnDestroy() {}
   // Messages none of the above handles (kMove, ...); true when handled.
   virtual bool HandleCustomMessage(const WindowMessage&) { return false; }
+  // The transparent margin the window draws its shadow in (device pixels), if it has one.
+  virtual std::optional<Rect> ShadowMargin() const;
 
  private:
   // PaintHost
   void InvalidateRect(const Rect& rect) override;
+  void PaintCardEdge(cairo_t* cr);
   void LayoutNeeded() override;
   void FocusChanged(CControlUI* focus) override;
   void EditTextChanged(CEditUI* edit) override;
@@ -97,6 +103,7 @@ class WindowImplBase : public CWindowWnd,
   PaintManager manager_;
   // After the manager: its controls are detached before they go.
   AccessibleTree accessible_{manager_};
+  WindowCues cues_{manager_};
   CNotifyPump pump_;
   GtkWidget* fixed_ = nullptr;  // owned by the window
   GtkWidget* entry_ = nullptr;  // owned by fixed_

@@ -59,8 +59,9 @@ class CWindowWnd {
 
   virtual std::string GetWindowClassName() const = 0;
 
-  // Makes the (hidden) top-level; `owner` (may be null) keeps it above itself. False when the
-  // window could not be built.
+  // Makes the (hidden) top-level. A window with an `owner` (may be null) is a dialog of it: kept
+  // above it, centred on it, and modal: while it is shown the owner takes no input. False when
+  // the window could not be built.
   bool Create(CWindowWnd* owner, const std::string& title, unsigned int flags = 0);
   GtkWindow* GetHWND() const { return window_; }
 
@@ -68,10 +69,19 @@ class CWindowWnd {
   // Posts a close with `code`: HandleMessage sees it on the next loop turn; unhandled, the
   // window is destroyed.
   void Close(int code = 0);
-  // Centres over the owner, else on the monitor's work area.
+  // Centres over the owner, else on the monitor's work area. An owned window stays centred: it
+  // follows when the owner moves (the window manager may place the owner only after the dialog
+  // opened) and when its own size changes.
   void CenterWindow();
-  // Device pixels, screen coordinates.
+  // Device pixels, screen coordinates. A window of fixed size keeps the new size as fixed.
   void MoveWindow(int x, int y, int width, int height);
+  // Tells the window manager the size is the program's: no resizing, maximising or full screen.
+  void SetFixedSize(bool fixed);
+  // The transparent margin around what the window shows (a drawn shadow), in the units of
+  // MoveWindow: the
+  // desktop's compositor treats it as part of the window's own decoration and adds no shadow of
+  // its own; window managers place and snap by what is inside.
+  void SetFrameExtents(const Rect& margins);
   Rect GetWindowRect() const;
   void SetWindowText(const std::string& title);
   void Minimize();
@@ -97,9 +107,21 @@ class CWindowWnd {
   static void OnDestroySignal(GtkWidget*, gpointer self);
   static gboolean OnCloseIdle(gpointer data);
   static gboolean OnTimerSource(gpointer data);
+  static gboolean OnOwnerConfigure(GtkWidget*, GdkEvent*, gpointer window);
+  static gboolean OnOwnConfigure(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnRealize(GtkWidget*, gpointer self);
+  static gboolean OnWindowState(GtkWidget*, GdkEvent* event, gpointer self);
+  // Takes or gives back the owner's input; counted, so two dialogs of one owner nest.
+  void HoldOwner(bool hold);
+  void ApplyFunctions();
 
   GtkWindow* window_ = nullptr;
-  CWindowWnd* owner_ = nullptr;
+  GtkWindow* heldOwner_ = nullptr;  // weak: the owner whose input this dialog holds
+  bool centred_ = false;
+  Rect frameExtents_;
+  bool hasFrameExtents_ = false;
+  bool fixedSize_ = false;
+  int lastWidth_ = 0, lastHeight_ = 0;
   std::map<guint, int> pendingCloses_;  // idle source -> code
   struct Timer {
     CWindowWnd* window;

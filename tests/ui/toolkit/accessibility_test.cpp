@@ -1,8 +1,10 @@
 // What a screen reader and a keyboard user get from a skinned tree: roles, names and states of
-// the controls, the focus chain and its ring, and the accessible objects of a shown window.
+// the controls, the focus chain and its ring, the accessible objects of a shown window and what
+// kind of window a screen reader is told it is.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "toolkit_fixture.h"
 #include "ui/toolkit/accessible_facts.h"
 #include "ui/toolkit/cairo_ptr.h"
+#include "ui/toolkit/focus_ring.h"
 #include "ui/toolkit/option_ui.h"
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/resource_access.h"
@@ -41,7 +44,7 @@ constexpr char kSkin[] = R"(<Window size="300,200" caption="0,0,0,30">
     </HorizontalLayout>
     <TabLayout name="tabs" height="30" selectedid="1">
       <Button name="hiddenpage" text="hidden" />
-      <Progress name="bar" text="" value="40" />
+      <Progress name="bar" text="" value="40" labelledby="title" />
     </TabLayout>
     <HorizontalLayout height="30">
       <Button name="plain" tooltip="@close_name" width="30" />
@@ -89,7 +92,7 @@ TEST_F(AccessibilityTest, ControlsInReadingOrderWithRolesNamesAndStates) {
       {"r1", AccessibleRole::RadioButton, "one"},
       {"off", AccessibleRole::PushButton, "off"},
       {"path", AccessibleRole::Entry, "folder"},      // the text is its value, not its name
-      {"bar", AccessibleRole::ProgressBar, ""},       // the selected page only
+      {"bar", AccessibleRole::ProgressBar, "提示"},   // the selected page only; its label
       {"plain", AccessibleRole::PushButton, "关闭"},  // picture only: the tool tip
       {"ok", AccessibleRole::PushButton, "OK"},
   };
@@ -136,26 +139,92 @@ TEST_F(AccessibilityTest, TabGoesRoundTheEnabledShownControls) {
   EXPECT_FALSE(manager_.FocusDefaultButton());
 }
 
-TEST_F(AccessibilityTest, FocusRingOnlyAfterKeyboardUse) {
-  manager_.SetClientSize({300, 200});
-  manager_.SetFocus(Find("ok"));
-  const Rect ok = Find("ok")->GetPos();
-  auto ringPixel = [&] {
-    CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 200));
+TEST_F(AccessibilityTest, FocusGoesIntoWhatAKeyOpenedOnly) {
+  manager_.SetFocus(Find("tick"));
+  // A pointer user's focus stays where the click left it.
+  EXPECT_FALSE(manager_.FocusForKeyboard(Find("path")));
+  EXPECT_EQ(manager_.GetFocus(), Find("tick"));
+  PaintManager::SetKeyboardCues(true);
+  EXPECT_FALSE(manager_.FocusForKeyboard(Find("off")));  // disabled
+  EXPECT_TRUE(manager_.FocusForKeyboard(Find("path")));
+  EXPECT_EQ(manager_.GetFocus(), Find("path"));
+}
+
+// A pill-shaped primary button of the primary colour, and a button in the window's corner.
+constexpr char kRingSkin[] = R"(<Window size="200,100">
+  <VerticalLayout inset="20,20,20,20" bkcolor="#FFFFFFFF">
+    <Button name="install" width="120" height="44"
+            normalimage="file='pill.png' corner='22,22,22,22'" />
+    <Button name="corner" float="true" pos="180,0,200,20" />
+  </VerticalLayout></Window>)";
+
+class FocusRingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_.set("ring.xml", kRingSkin);
+    files_.set("pill.png", toolkit_testing::makePng(120, 44, kBlue));
+    auto skin = SkinLoader().Load("ring.xml");
+    ASSERT_TRUE(skin);
+    manager_.AttachSkin(std::move(*skin));
+    manager_.SetClientSize({200, 100});
+  }
+  void TearDown() override { PaintManager::SetKeyboardCues(false); }
+
+  // The colour at (x, y) of a frame drawn now.
+  uint32_t Pixel(int x, int y) {
+    CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100));
     CairoPtr cr(cairo_create(surface.get()));
-    manager_.Paint(cr.get(), {0, 0, 300, 200});
+    manager_.Paint(cr.get(), {0, 0, 200, 100});
     cairo_surface_flush(surface.get());
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-    return *reinterpret_cast<const uint32_t*>(data + (ok.top + ok.height() / 2) * stride +
-                                              ok.left * 4);
-  };
-  const uint32_t plain = ringPixel();
+    return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+  }
+
+  static constexpr uint32_t kBlue = 0xFF2F6BFF;
+  static constexpr uint32_t kWhite = 0xFFFFFFFF;
+  MemoryFiles files_;
+  PaintManager manager_;
+};
+
+TEST_F(FocusRingTest, TwoLinesAroundTheButtonsShapeOnlyInTheActiveWindowAfterAKey) {
+  manager_.SetFocus(manager_.FindControl("install"));  // (20, 20) to (140, 64)
+  EXPECT_EQ(Pixel(80, 18), kWhite) << "no ring before a key is used";
+
   PaintManager::SetKeyboardCues(true);
-  EXPECT_EQ(ringPixel(), 0xFF2F6BFFu);
-  manager_.ButtonDown(1, 1);  // a pointer press hides the cues again
+  struct Expected {
+    int x, y;
+    uint32_t colour;
+    const char* where;
+  };
+  const Expected ring[] = {
+      {80, 21, kBlue, "the button as it is drawn"},
+      {80, 19, kFocusRingLight, "the light line against the blue button"},
+      {80, 18, kFocusRingDark, "the dark line against the white window"},
+      {80, 17, kFocusRingDark, "two pixels of it"},
+      {80, 16, kWhite, "nothing beyond"},
+      {80, 66, kFocusRingDark, "below the button too"},
+      {18, 18, kWhite, "the round corner: the ring bends with the pill"},
+  };
+  for (const Expected& e : ring)
+    EXPECT_EQ(Pixel(e.x, e.y), e.colour) << e.where << " at " << e.x << "," << e.y;
+
+  // Another window has the keyboard: this one shows no ring until it is active again.
+  manager_.SetWindowActive(false);
+  EXPECT_EQ(Pixel(80, 18), kWhite);
+  manager_.SetWindowActive(true);
+  EXPECT_EQ(Pixel(80, 18), kFocusRingDark);
+  manager_.ButtonDown(80, 42);  // a pointer press hides the cues again
   EXPECT_FALSE(PaintManager::HasKeyboardCues());
-  EXPECT_EQ(ringPixel(), plain);
+  EXPECT_EQ(Pixel(80, 18), kWhite);
+}
+
+TEST_F(FocusRingTest, WhereTheWindowEndsTheRingRunsInside) {
+  PaintManager::SetKeyboardCues(true);
+  manager_.SetFocus(manager_.FindControl("corner"));  // (180, 0) to (200, 20)
+  EXPECT_EQ(Pixel(178, 10), kFocusRingDark) << "outside where there is room";
+  EXPECT_EQ(Pixel(199, 10), kFocusRingDark) << "inside at the window's right edge";
+  EXPECT_EQ(Pixel(190, 0), kFocusRingDark) << "inside at its top edge";
 }
 
 class TestWindow : public WindowImplBase {
@@ -227,6 +296,47 @@ TEST_F(AccessibilityTest, AShownWindowGivesItsControlsToItsAccessible) {
   owned.reset();
   GObjectPtr<AtkStateSet> gone(atk_object_ref_state_set(close.get()));
   EXPECT_TRUE(atk_state_set_contains_state(gone.get(), ATK_STATE_DEFUNCT));
+}
+
+TEST_F(AccessibilityTest, BoxesAreModalDialogsAndShadowsAreLeftOut) {
+  if (!InitGtk(nullptr, nullptr))
+    GTEST_SKIP() << "no display";
+  // The application's accessible, made when GTK starts as the accessibility bridge makes it.
+  AtkObject* app = atk_get_root();
+  auto main = std::make_unique<TestWindow>();
+  auto box = std::make_unique<TestWindow>();
+  auto shadow = std::make_unique<TestWindow>();
+  ASSERT_TRUE(main->Create(nullptr, "main"));
+  ASSERT_TRUE(box->Create(main.get(), "box", kToolWindow));
+  ASSERT_TRUE(shadow->Create(nullptr, "", kToolWindow | kNoActivate));
+  for (TestWindow* w : {main.get(), shadow.get(), box.get()})
+    w->ShowWindow(true, false);
+  ASSERT_TRUE(spinUntil([&] {
+    return gtk_widget_get_mapped(GTK_WIDGET(box->GetHWND())) &&
+           gtk_widget_get_mapped(GTK_WIDGET(shadow->GetHWND()));
+  }));
+  auto accessible = [](TestWindow& w) {
+    return gtk_widget_get_accessible(GTK_WIDGET(w.GetHWND()));
+  };
+
+  EXPECT_EQ(atk_object_get_role(accessible(*main)), ATK_ROLE_FRAME);
+  EXPECT_EQ(atk_object_get_role(accessible(*box)), ATK_ROLE_DIALOG);
+  GObjectPtr<AtkStateSet> states(atk_object_ref_state_set(accessible(*box)));
+  EXPECT_TRUE(atk_state_set_contains_state(states.get(), ATK_STATE_MODAL));
+  std::vector<AtkObject*> listed;
+  for (int i = 0; i < atk_object_get_n_accessible_children(app); ++i) {
+    GObjectPtr<AtkObject> child(atk_object_ref_accessible_child(app, i));
+    listed.push_back(child.get());
+  }
+  auto isListed = [&](TestWindow& w) {
+    return std::find(listed.begin(), listed.end(), accessible(w)) != listed.end();
+  };
+  EXPECT_TRUE(isListed(*main));
+  EXPECT_TRUE(isListed(*box));
+  EXPECT_FALSE(isListed(*shadow)) << "nothing a user can act on";
+  box.reset();
+  shadow.reset();
+  main.reset();
 }
 
 }  // namespace
