@@ -21,6 +21,7 @@
 #include "transfer/download_context.h"
 #include "transfer/function_runable.h"
 #include "transfer/member_func_runable.h"
+#include "transfer/mirror_addresses.h"
 #include "transfer/mul_curl_downloader.h"
 #include "transfer/mul_http_downloader.h"
 
@@ -250,6 +251,8 @@ bool QXDownloaderModel::downloadAttempt(const std::string& url, bool resume) {
     onDownloadProgress(stack, percent, total, received);
   };
   downloader.useMemoryThreadCount = false;
+  downloader.mirrors =
+      transfer::mirrorAddresses(url, config_.settings().getString("hosts", "download_mirrors"));
   // downloadFile's codes; lastFailure() tells the same failure with its kind.
   int32_t errorCode = 0;
   int32_t errorDetail = 0;

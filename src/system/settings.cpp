@@ -120,6 +120,22 @@ bool isHostAddress(std::string_view value) {
   return splitAddress(value, authority, path) && path.empty();
 }
 
+// Hosts separated by commas (blanks around each allowed); empty for none.
+bool isHostList(std::string_view value) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    while (!item.empty() && item.front() == ' ')
+      item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ')
+      item.remove_suffix(1);
+    if (!isHostAddress(item))
+      return false;
+    value.remove_prefix(comma == std::string_view::npos ? value.size() : comma + 1);
+  }
+  return true;
+}
+
 bool isSiteAddress(std::string_view value) {
   std::string_view authority, path;
   return splitAddress(value, authority, path) && path == "/";
@@ -184,6 +200,8 @@ bool isAnyText(std::string_view) {
 }
 
 constexpr Form kHost{isHostAddress, N_("scheme://host[:port] with scheme http or https, no path")};
+// Each item of the list has the form of kHost, and says so.
+constexpr Form kHostList{isHostList, N_("scheme://host[:port] with scheme http or https, no path")};
 constexpr Form kSite{isSiteAddress, N_("scheme://host[:port]/ with scheme http or https")};
 constexpr Form kPage{isPageAddress, N_("an http or https address")};
 constexpr Form kText{isAnyText, N_("text")};
@@ -197,6 +215,8 @@ const std::array kEntries{
     Entry{"hosts", "collection", "https://collect.korvane.example", Secret::kNo, kHost},
     Entry{"hosts", "download_url_service", "https://gamedl.korvane.example", Secret::kNo, kHost},
     Entry{"hosts", "web", "https://www.korvane.example", Secret::kNo, kHost},
+    // Other hosts that serve the packages of `download` under the same paths; none by default.
+    Entry{"hosts", "download_mirrors", "", Secret::kNo, kHostList},
     Entry{"sites", "cn", "http://cn.korvane.example/", Secret::kNo, kSite},
     Entry{"sites", "tw", "https://tw.korvane.example/", Secret::kNo, kSite},
     Entry{"sites", "kr", "https://kr.korvane.example/", Secret::kNo, kSite},

@@ -7,11 +7,8 @@
 #include "log/log.h"
 #include "system/locked_file.h"
 #include "system/os_version.h"
+#include "transfer/request_defaults.h"
 #include "transfer/tls_trust.h"
-
-const char kKVDefaultUserAgent[] =
-    "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/69.0.2228.0 Safari/537.36";
 
 namespace {
 
@@ -34,7 +31,7 @@ void KVApplyCommonCurlOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   KVApplyCurlLimits(handle);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kKVDefaultUserAgent);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, transfer::kDefaultUserAgent);
   KVApplyCurlTrust(handle);
   if (!utility::usystem::isWin7())
     curl_easy_setopt(handle, CURLOPT_SSLVERSION,

@@ -6,9 +6,6 @@
 
 #include <curl/curl.h>
 
-// The browser-like User-Agent sent when the caller names none.
-extern const char kKVDefaultUserAgent[];
-
 // How long a libcurl request may take to connect and how slow it may get before it fails as a
 // timeout (CURLE_OPERATION_TIMEDOUT). Without them a peer that accepts the connection and then
 // never answers holds the calling thread for ever.
@@ -23,7 +20,7 @@ struct KVCurlLimits {
 void KVApplyCurlLimits(CURL* handle, const KVCurlLimits& limits = {});
 
 // Redirects (at most 5), no connection reuse, no signals, the default limits of KVCurlLimits,
-// the default User-Agent, TLS 1.2 to 1.3, and the trust of KVApplyCurlTrust.
+// the default User-Agent (request_defaults.h), TLS 1.2 to 1.3, and the trust of KVApplyCurlTrust.
 void KVApplyCommonCurlOptions(CURL* handle);
 
 // Peer and host-name verification on, against the system store plus transfer::extraCaFile().

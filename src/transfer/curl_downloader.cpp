@@ -8,6 +8,7 @@
 #include "system/file_handle.h"
 #include "transfer/curl_common_options.h"
 #include "transfer/curl_handle.h"
+#include "transfer/request_defaults.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ bool KVCurlDownloader::post(const char* tag,
 
   CurlHeaderList list;
   list.append("Content-Type:application/json;charset=UTF-8");
-  list.append(std::string("User-Agent: ") + kKVDefaultUserAgent);
+  list.append(std::string("User-Agent: ") + transfer::kDefaultUserAgent);
   for (const std::string& line : headers)
     list.append(line);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
@@ -151,7 +152,7 @@ bool KVCurlDownloader::uploadFile(const std::string& path,
 
   CurlHeaderList list;
   list.append("Content-Type: " + contentType);
-  list.append(std::string("User-Agent: ") + kKVDefaultUserAgent);
+  list.append(std::string("User-Agent: ") + transfer::kDefaultUserAgent);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
   watchAbort(handle);
 

@@ -142,6 +142,25 @@ std::string failureFields(const FailureCause& cause) {
          " errno " + std::to_string(cause.systemError);
 }
 
+FailureCause failureOf(FailureKind kind) {
+  FailureCause cause;
+  cause.kind = kind;
+  return cause;
+}
+
+FailureCause statusFailure(int status) {
+  FailureCause cause = failureOf(status == 407 ? FailureKind::kProxy : FailureKind::kHttpStatus);
+  cause.httpStatus = status;
+  return cause;
+}
+
+FailureCause libraryFailure(FailureKind kind, int libraryCode, int systemError) {
+  FailureCause cause = failureOf(kind);
+  cause.libraryCode = libraryCode;
+  cause.systemError = systemError;
+  return cause;
+}
+
 FailureCause fileFailure(int error) {
   FailureCause cause;
   cause.systemError = error;

@@ -59,6 +59,13 @@ std::string describeFailure(const FailureCause& cause);
 // "kind tls_expired status 0 library 60 errno 0": the cause's numbers for logs and result lines.
 std::string failureFields(const FailureCause& cause);
 
+// The named makers of a cause; every other field stays 0.
+// A cause with only its kind.
+FailureCause failureOf(FailureKind kind);
+// An HTTP status that ends a transfer: kHttpStatus, or kProxy for 407 (the proxy wants a login).
+FailureCause statusFailure(int status);
+// A failed call of an HTTP library: its own code, and errno where the library knows one.
+FailureCause libraryFailure(FailureKind kind, int libraryCode, int systemError = 0);
 // The cause of a failed write or open of a local file with `error` (errno): a full disk or quota,
 // a folder that cannot be written, else kOther.
 FailureCause fileFailure(int error);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "transfer/request_defaults.h"
 
 namespace utility {
 namespace {
@@ -10,11 +11,6 @@ namespace {
 constexpr size_t kReceiveBufferSize = 32768;
 // Bounds every wait of the request, the connect and each read included.
 constexpr unsigned kReceiveTimeoutSeconds = 15;
-
-constexpr const char* kDefaultContentType = "application/x-www-form-urlencoded";
-constexpr const char* kDefaultUserAgent =
-    "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/69.0.2228.0 Safari/537.36";
 
 int stepFor(transfer::SoupFailedStep failed) {
   switch (failed) {
@@ -71,9 +67,9 @@ bool CHttpClient::sendRequest() {
     return false;
   }
   if (headers.find("Content-Type") == headers.end())
-    headers["Content-Type"] = kDefaultContentType;
+    headers["Content-Type"] = transfer::kDefaultContentType;
   if (headers.find("User-Agent") == headers.end())
-    headers["User-Agent"] = kDefaultUserAgent;
+    headers["User-Agent"] = transfer::kDefaultUserAgent;
   SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(message.get());
   for (const auto& [name, value] : headers)
     soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());

@@ -12,6 +12,7 @@ const transfer::StackProfile& curlProfile() {
   static const transfer::StackProfile profile = [] {
     transfer::StackProfile p;
     p.downloadFileLog = "KVMulCurlDownloader::downloadFile";
+    p.probeLog = "KVMulCurlDownloader::downloadFile";
     p.segmentLog = "KVMulCurlDownloader::_threadItemDownload";
     p.segmentStartLine = "start download %s";
     p.failedSegmentLine = "error %s";
@@ -32,6 +33,11 @@ const transfer::StackProfile& curlProfile() {
   return profile;
 }
 
+const transfer::CurlSegmentFetcher::Codes kFetchCodes{
+    KVMulCurlDownloader::kErrorCrackUrl, KVMulCurlDownloader::kErrorCurlInit,
+    KVMulCurlDownloader::kErrorOpenPartWrite, KVMulCurlDownloader::kErrorTransfer,
+    KVMulCurlDownloader::kErrorHttpStatus};
+
 }  // namespace
 
 KVMulCurlDownloader::KVMulCurlDownloader(transfer::DownloadContext context)
@@ -44,10 +50,12 @@ bool KVMulCurlDownloader::downloadFile(const std::string& url,
                                        bool resume,
                                        int32_t& errorCode,
                                        int32_t& errorDetail) {
-  fetcher_ = std::make_shared<transfer::CurlSegmentFetcher>(referer, userAgent);
+  fetcher_ = std::make_shared<transfer::CurlSegmentFetcher>(curlProfile(), kFetchCodes, referer,
+                                                            userAgent);
   driver_ = std::make_unique<transfer::SegmentDriver>(fetcher_, curlProfile());
   driver_->progressCallback = progressCallback;
   driver_->segmentWaitMs = segmentWaitMs_;
+  driver_->mirrors = mirrors;
   transfer::SegmentCountStore& counts =
       transfer::segmentCountStoreFor(context_, useMemoryThreadCount);
   if (!context_.cancellation)

@@ -1,8 +1,9 @@
 // Downloads one large file over HTTP(S) with libcurl in a few segments, each on its own worker
-// thread into a part file of its own ("<target>.part<i>", see segment_plan.h), retries failed
-// segments once and assembles the parts into the target. Parts survive a failed or interrupted
-// run; a later call with resume continues each segment where its part ends, as long as the server
-// still has the same file (segment_driver.h does all of that; this class is its libcurl stack).
+// thread into a part file of its own ("<target>.part<i>", see segment_plan.h), moves the cut
+// while they run so that no slow or stalled connection sets the pace, retries failed segments
+// once and assembles the parts into the target. Parts survive a failed or interrupted run; a
+// later call with resume continues each part where it ends, as long as the state beside them
+// names the same file (segment_driver.h does all of that; this class is its libcurl stack).
 //
 // Use: construct on the stack with the caller's context, set the public fields, call downloadFile
 // once, destroy.
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "transfer/download_context.h"
 #include "transfer/failure_cause.h"
@@ -72,6 +74,9 @@ class KVMulCurlDownloader {
   std::string referer;
   // Replaces the default User-Agent when not empty.
   std::string userAgent;
+  // Other addresses of the same file; one is used only when its probe finds the same size and
+  // the same strong entity tag. The resume state stays the first address's.
+  std::vector<std::string> mirrors;
 
   // How long downloadFile waits for the segment threads (default 10 hours).
   void setSegmentWaitForTesting(unsigned ms) { segmentWaitMs_ = ms; }

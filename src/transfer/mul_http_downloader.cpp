@@ -12,6 +12,7 @@ const transfer::StackProfile& soupProfile() {
   static const transfer::StackProfile profile = [] {
     transfer::StackProfile p;
     p.downloadFileLog = "KVMulHttpDownloader::downloadFile";
+    p.probeLog = "KVMulHttpDownloader::getFileSize";
     p.segmentLog = "KVMulHttpDownloader::_threadItemDownload";
     p.startLine = "multi download start cache:%d";
     p.segmentStartLine = "thread start download %s";
@@ -32,6 +33,20 @@ const transfer::StackProfile& soupProfile() {
     return p;
   }();
   return profile;
+}
+
+const transfer::SoupSegmentFetcher::Codes kFetchCodes{
+    KVMulHttpDownloader::kErrorProbe,       KVMulHttpDownloader::kErrorOpen,
+    KVMulHttpDownloader::kErrorCrack,       KVMulHttpDownloader::kErrorConnect,
+    KVMulHttpDownloader::kErrorOpenRequest, KVMulHttpDownloader::kErrorSendRequest,
+    KVMulHttpDownloader::kErrorQuery,       KVMulHttpDownloader::kErrorHttpStatus,
+    KVMulHttpDownloader::kErrorOpenPart,    KVMulHttpDownloader::kErrorReadBody,
+    KVMulHttpDownloader::kErrorWritePart,   KVMulHttpDownloader::kErrorCreatePart};
+
+std::shared_ptr<transfer::SoupSegmentFetcher> makeFetcher(const std::string& referer,
+                                                          const std::string& userAgent) {
+  return std::make_shared<transfer::SoupSegmentFetcher>(soupProfile(), kFetchCodes, referer,
+                                                        userAgent);
 }
 
 }  // namespace
@@ -57,12 +72,11 @@ bool KVMulHttpDownloader::getFileSize(const std::string& url,
                                       uint64_t& size,
                                       int32_t& errorCode,
                                       int32_t& errorDetail) {
-  transfer::SoupSegmentFetcher fetcher(referer, userAgent);
-  const transfer::ProbeResult probe = fetcher.probe(url, cancellation());
+  const transfer::ProbeResult probe = makeFetcher(referer, userAgent)->probe(url, cancellation());
   size = probe.size;
   if (!probe.ok) {
-    errorCode = probe.errorCode;
-    errorDetail = probe.errorDetail;
+    errorCode = probe.failure.code;
+    errorDetail = probe.failure.detail;
   }
   return probe.ok;
 }
@@ -72,10 +86,11 @@ bool KVMulHttpDownloader::downloadFile(const std::string& url,
                                        bool resume,
                                        int32_t& errorCode,
                                        int32_t& errorDetail) {
-  driver_ = std::make_unique<transfer::SegmentDriver>(
-      std::make_shared<transfer::SoupSegmentFetcher>(referer, userAgent), soupProfile());
+  driver_ =
+      std::make_unique<transfer::SegmentDriver>(makeFetcher(referer, userAgent), soupProfile());
   driver_->progressCallback = progressCallback;
   driver_->segmentWaitMs = segmentWaitMs_;
+  driver_->mirrors = mirrors;
   return driver_->downloadFile(url, path, resume,
                                transfer::segmentCountStoreFor(context_, useMemoryThreadCount),
                                cancellation(), errorCode, errorDetail);

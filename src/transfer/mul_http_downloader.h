@@ -1,8 +1,8 @@
 // Downloads one large file over HTTP(S) with libsoup in a few segments, each on its own worker
-// thread into a part file of its own ("<target>.part<i>", see segment_plan.h), retries failed
-// segments once and assembles the parts into the target. The same driver, cut and part files as
-// KVMulCurlDownloader (segment_driver.h), so either can continue what the other left; this class
-// is its libsoup stack.
+// thread into a part file of its own ("<target>.part<i>", see segment_plan.h), moves the cut
+// while they run, retries failed segments once and assembles the parts into the target. The same
+// driver, cut and part files as KVMulCurlDownloader (segment_driver.h), so either can continue what
+// the other left; this class is its libsoup stack.
 //
 // Use: construct on the stack with the caller's context, set the public fields, call downloadFile
 // once, destroy.
@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "transfer/download_context.h"
 #include "transfer/failure_cause.h"
@@ -94,6 +95,9 @@ class KVMulHttpDownloader {
   std::string referer;
   // Replaces the default User-Agent when not empty.
   std::string userAgent;
+  // Other addresses of the same file; one is used only when its probe finds the same size and
+  // the same strong entity tag. The resume state stays the first address's.
+  std::vector<std::string> mirrors;
 
   // How long downloadFile waits for the segment threads (default 10 hours).
   void setSegmentWaitForTesting(unsigned ms) { segmentWaitMs_ = ms; }

@@ -1,7 +1,6 @@
 #include "transfer/segment_driver.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -9,39 +8,29 @@
 
 #include "log/log.h"
 #include "system/ufile.h"
+#include "transfer/function_runable.h"
+#include "transfer/part_scheduler.h"
 #include "transfer/task_thread.h"
 
 namespace transfer {
+namespace {
 
 namespace sp = segment_plan;
 
-struct SegmentDriver::Shared : SegmentProgress {
-  std::shared_ptr<SegmentFetcher> fetcher;
-  StackProfile profile;
-  // Set before the segment threads start, read-only afterwards.
-  std::string ifRange;
-};
-
-namespace {
-
-using RecordPtr = std::shared_ptr<SegmentRecord>;
+using State = SegmentRecord::State;
 
 // The parts of every cut a run could have made, and the state beside them.
 void removeParts(const std::string& path) {
-  for (int index = 0; index < sp::kMaxSegmentCount; ++index) {
-    const std::string part = sp::partPath(path, index);
-    if (utility::ufile::fileExists(part))
-      utility::ufile::removeFile(part);
-  }
+  sp::removePartFiles(path);
   utility::ufile::removeFile(resumeStatePath(path));
 }
 
 }  // namespace
 
 SegmentDriver::SegmentDriver(std::shared_ptr<SegmentFetcher> fetcher, const StackProfile& profile)
-    : shared_(std::make_shared<Shared>()) {
-  shared_->fetcher = std::move(fetcher);
-  shared_->profile = profile;
+    : hub_(std::make_shared<TransferHub>()), profile_(profile) {
+  hub_->fetcher = std::move(fetcher);
+  hub_->clock = std::make_shared<SteadySegmentClock>();
 }
 
 SegmentDriver::~SegmentDriver() {
@@ -55,268 +44,290 @@ bool SegmentDriver::downloadFile(const std::string& url,
                                  Cancellation& cancel,
                                  int32_t& errorCode,
                                  int32_t& errorDetail) {
-  const StackProfile& profile = shared_->profile;
-  if (profile.startLine != nullptr)
-    KV_LOG_AS(profile.downloadFileLog, profile.startLine, resume ? 1 : 0);
+  const char* tag = profile_.downloadFileLog;
+  if (profile_.startLine != nullptr)
+    KV_LOG_AS(tag, profile_.startLine, resume ? 1 : 0);
   failure_ = {};
   if (cancel.isCancelled()) {
-    KV_LOG_AS(profile.downloadFileLog, "main exit.do nothing");
-    failure_.kind = FailureKind::kCancelled;
+    KV_LOG_AS(tag, "main exit.do nothing");
+    failure_ = failureOf(FailureKind::kCancelled);
     return false;
   }
+  const int64_t deadline = hub_->clock->nowMs() + segmentWaitMs;
   // A second change while starting again means the server keeps replacing the file: no third go.
   for (int round = 0; round < 2; ++round) {
-    const Outcome outcome = runOnce(url, path, resume, counts, cancel, errorCode, errorDetail);
-    if (outcome != Outcome::kRestart)
+    SegmentRun run;
+    run.url = url;
+    run.path = path;
+    run.resume = resume;
+    run.counts = &counts;
+    run.cancel = &cancel;
+    run.mirrors = mirrors;
+    run.deadlineMs = deadline;
+    run.callerCode = errorCode;
+    run.callerDetail = errorDetail;
+    const Outcome outcome = runOnce(run);
+    if (outcome != Outcome::kRestart) {
+      failure_ = run.failure.cause;
+      if (run.failure.code != 0) {
+        errorCode = run.failure.code;
+        errorDetail = run.failure.detail;
+      }
       return outcome == Outcome::kSucceeded;
-    KV_LOG_AS(profile.downloadFileLog, "server file changed; starting again from zero");
+    }
+    KV_LOG_AS(tag, "server file changed; starting again from zero");
     removeParts(path);
     resume = false;
   }
-  errorCode = profile.httpStatusCode;
-  errorDetail = 200;
-  failure_ = {FailureKind::kServerFileChanged, 200, 0, 0};
+  const DownloadFailure changed = DownloadFailure::httpStatus(profile_.httpStatusCode, 200);
+  errorCode = changed.code;
+  errorDetail = changed.detail;
+  failure_ = changed.cause;
+  failure_.kind = FailureKind::kServerFileChanged;
   return false;
 }
 
-SegmentDriver::Outcome SegmentDriver::runOnce(const std::string& url,
-                                              const std::string& path,
-                                              bool resume,
-                                              SegmentCountStore& counts,
-                                              Cancellation& cancel,
-                                              int32_t& errorCode,
-                                              int32_t& errorDetail) {
-  Shared& shared = *shared_;
-  const StackProfile& profile = shared.profile;
-  const char* tag = profile.downloadFileLog;
-  shared.downloadedSize.store(0);
-
-  const ProbeResult probe = shared.fetcher->probe(url, cancel);
-  if (!probe.ok || probe.size < profile.minFileSize) {
-    KV_LOG_AS(tag, "get file size error %d %d", errorCode, errorDetail);
-    failure_ = probe.ok ? FailureCause{FailureKind::kOther, 0, 0, 0} : probe.cause;
-    if (cancel.isCancelled())
-      failure_ = {FailureKind::kCancelled, 0, 0, 0};
+SegmentDriver::Outcome SegmentDriver::runOnce(SegmentRun& run) {
+  hub_->downloadedSize.store(0);
+  if (!probeStep(run))
     return Outcome::kFailed;
-  }
-  shared.totalSize.store(probe.size);
-  KV_LOG_AS(tag, "file size:%llu", static_cast<unsigned long long>(probe.size));
-
-  int32_t urlCode = 0;
-  int32_t urlDetail = 0;
-  if (!shared.fetcher->checkUrl(url, urlCode, urlDetail)) {
-    errorCode = urlCode;
-    errorDetail = urlDetail;
-    failure_ = {FailureKind::kOther, 0, urlDetail, 0};
-    KV_LOG_AS(tag, "crack url error %d %d", errorCode, errorDetail);
+  reconcileStep(run);
+  if (!planStep(run))
     return Outcome::kFailed;
-  }
-  KV_LOG_AS(tag, "crach end");
-
-  if (utility::ufile::fileExists(path))
-    utility::ufile::removeFile(path);
-
-  int count = sp::calcThreadCount(counts);
-  // A file of fewer bytes than segments is cut into one segment per byte.
-  if (probe.size < static_cast<uint64_t>(count))
-    count = static_cast<int>(probe.size);
-  const std::vector<sp::Segment> segments = sp::cutSegments(probe.size, count);
-  if (segments.empty()) {
-    failure_ = {FailureKind::kOther, 0, 0, 0};
-    return Outcome::kFailed;
-  }
-
-  const std::string statePath = resumeStatePath(path);
-  if (resume) {
-    ResumeState stored;
-    const bool found = readResumeState(statePath, stored);
-    switch (compareResumeState(found ? &stored : nullptr, url, probe.size, probe.validators)) {
-      case StoredParts::kChanged:
-        KV_LOG_AS(tag, "server file changed since the parts were written; starting again");
-        removeParts(path);
-        break;
-      case StoredParts::kUnknown:
-        if (found)
-          KV_LOG_AS(tag, "resume state of another address ignored");
-        break;
-      case StoredParts::kSameFile:
-        break;
-    }
-  }
-  if (!writeResumeState(statePath, ResumeState{url, probe.size, probe.validators}))
-    KV_LOG_AS(tag, "resume state not written %s %d", statePath.c_str(), errno);
-  shared.ifRange = probe.validators.ifRange();
-
-  startProgressReports(progressTimer_, shared_, progressCallback);
-
-  std::vector<RecordPtr> records;
-  std::vector<std::unique_ptr<TaskThread>> threads;
-  // The download's cancellation reaches every segment's own; released when this call returns.
-  std::vector<Cancellation::Registration> links;
-  for (const sp::Segment& segment : segments) {
-    auto record = std::make_shared<SegmentRecord>();
-    record->url = url;
-    record->partPath = sp::partPath(path, segment.index);
-    record->index = segment.index;
-    record->startPos = segment.startPos;
-    record->endPos = segment.endPos;
-    if (!resume && utility::ufile::fileExists(record->partPath))
-      utility::ufile::removeFile(record->partPath);
-    links.push_back(cancel.onCancel([segmentCancel = record->cancel] { segmentCancel->cancel(); }));
-    auto thread = std::make_unique<TaskThread>();
-    thread->start(makeSegmentTask(shared_, record, &runSegment, &abortSegment));
-    KV_LOG_AS(tag, "part %d: start %llu end %llu filePath %s", segment.index,
-              static_cast<unsigned long long>(segment.startPos),
-              static_cast<unsigned long long>(segment.endPos), record->partPath.c_str());
-    records.push_back(std::move(record));
-    threads.push_back(std::move(thread));
-  }
-
-  std::vector<TaskThread*> running;
-  for (const std::unique_ptr<TaskThread>& thread : threads)
-    running.push_back(thread.get());
-  const std::vector<bool> outlived = waitForSegmentThreads(running, segmentWaitMs);
-  if (std::find(outlived.begin(), outlived.end(), true) != outlived.end())
-    KV_LOG_AS(tag, "time out");
-
-  auto cancelled = [&] {
-    if (!cancel.isCancelled())
-      return false;
-    progressTimer_.stop();
-    KV_LOG_AS(tag, "main exit.do nothing");
-    failure_ = {FailureKind::kCancelled, 0, 0, 0};
-    return true;
-  };
-  auto changed = [&] {
-    return std::any_of(records.begin(), records.end(),
-                       [&](const RecordPtr& record) { return record->serverFileChanged; });
-  };
-  if (cancelled())
-    return Outcome::kFailed;
-  if (changed()) {
-    progressTimer_.stop();
-    return Outcome::kRestart;
-  }
-
-  bool anyFailed = false;
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (outlived[i] || !records[i]->done) {
-      KV_LOG_AS(tag, profile.failedSegmentLine, records[i]->partPath.c_str(),
-                outlived[i] ? 0ULL : static_cast<unsigned long long>(records[i]->counted.load()));
-      // A thread left running is never retried.
-      anyFailed = anyFailed || !outlived[i];
-    }
-  }
-  if (anyFailed) {
-    KV_LOG_AS(tag, "try");
-    for (size_t i = 0; i < records.size(); ++i) {
-      SegmentRecord& record = *records[i];
-      // A thread left running still writes its record; a cancelled call starts nothing new.
-      if (outlived[i] || record.done || cancel.isCancelled())
-        continue;
-      record.errorCode = 0;
-      record.errorDetail = 0;
-      record.cause = {};
-      // The retry counts the part's bytes again when it starts.
-      shared.downloadedSize.fetch_sub(record.counted.exchange(0));
-      KV_LOG_AS(tag, "try %s", record.partPath.c_str());
-      runSegment(shared, record);
-    }
-  }
+  startProgressReports(progressTimer_, hub_, progressCallback);
+  Outcome outcome = Outcome::kFailed;
+  transferStep(run);
+  if (interrupted(run, outcome))
+    return outcome;
+  retryStep(run);
   progressTimer_.stop();
-  if (cancelled())
+  if (interrupted(run, outcome))
+    return outcome;
+  if (!verdictStep(run) || !mergeStep(run))
     return Outcome::kFailed;
-  if (changed())
-    return Outcome::kRestart;
-
-  for (size_t i = 0; i < records.size(); ++i) {
-    const SegmentRecord& record = *records[i];
-    if (!outlived[i] && record.errorCode == 0 && record.done)
-      continue;
-    errorCode = outlived[i] ? profile.timeoutCode : record.errorCode;
-    errorDetail = outlived[i] ? profile.timeoutDetail : record.errorDetail;
-    failure_ = outlived[i] ? FailureCause{FailureKind::kTimeout, 0, profile.timeoutDetail, 0}
-                           : record.cause;
-    if (!failure_.failed())
-      failure_.kind = FailureKind::kOther;
-    KV_LOG_AS(tag, profile.verdictLine, errorCode, errorDetail, record.partPath.c_str(),
-              outlived[i] ? 0ULL : static_cast<unsigned long long>(record.counted.load()));
-    KV_LOG_AS(tag, "failure %s", failureFields(failure_).c_str());
-    KV_LOG_AS(tag, "heart thread end");
-    return Outcome::kFailed;
-  }
-
-  int32_t detail = 0;
-  const int32_t code =
-      sp::mergeParts(path, static_cast<int>(records.size()), profile.mergeCodes, tag, detail);
-  if (code != 0) {
-    errorCode = code;
-    errorDetail = detail;
-    failure_ = fileFailure(detail);
-    KV_LOG_AS(tag, "failure %s", failureFields(failure_).c_str());
-    KV_LOG_AS(tag, "heart thread end");
-    return Outcome::kFailed;
-  }
-  utility::ufile::removeFile(statePath);
-  KV_LOG_AS(tag, "heart thread end");
   return Outcome::kSucceeded;
 }
 
-void SegmentDriver::runSegment(Shared& shared, SegmentRecord& record) {
-  const char* tag = shared.profile.segmentLog;
-  KV_LOG_AS(tag, shared.profile.segmentStartLine, record.partPath.c_str());
-  const sp::Segment segment{record.index, record.startPos, record.endPos};
-  uint64_t cached = sp::partFileSize(record.partPath);
-  KV_LOG_AS(tag, "cache size %llu", static_cast<unsigned long long>(cached));
-  sp::PartCheck check = sp::checkPart(cached, segment);
-  if (check == sp::PartCheck::kCutBack) {
-    KV_LOG_AS(tag, "part longer than its segment; cut back to %llu",
-              static_cast<unsigned long long>(segment.length()));
-    if (::truncate(record.partPath.c_str(), static_cast<off_t>(segment.length())) == 0) {
-      cached = segment.length();
-      check = sp::checkPart(cached, segment);
-    } else {
-      check = sp::PartCheck::kLongerThanSegment;
-    }
+bool SegmentDriver::probeStep(SegmentRun& run) {
+  const char* tag = profile_.downloadFileLog;
+  const ProbeResult probe = hub_->fetcher->probe(run.url, *run.cancel);
+  if (!probe.ok || probe.size < profile_.minFileSize) {
+    KV_LOG_AS(tag, "get file size error %d %d", run.callerCode, run.callerDetail);
+    run.failure =
+        DownloadFailure::causeOnly(probe.ok ? failureOf(FailureKind::kOther) : probe.failure.cause);
+    if (run.cancel->isCancelled())
+      run.failure = DownloadFailure::causeOnly(failureOf(FailureKind::kCancelled));
+    return false;
   }
-  if (check == sp::PartCheck::kTooSmall || check == sp::PartCheck::kLongerThanSegment) {
-    KV_LOG_AS(tag, check == sp::PartCheck::kTooSmall
-                       ? "too small"
-                       : "part larger than its segment; starting again");
-    utility::ufile::removeFile(record.partPath);
-    cached = 0;
+  run.size = probe.size;
+  run.validators = probe.validators;
+  hub_->totalSize.store(probe.size);
+  KV_LOG_AS(tag, "file size:%llu", static_cast<unsigned long long>(probe.size));
+
+  DownloadFailure urlFailure;
+  if (!hub_->fetcher->checkUrl(run.url, urlFailure)) {
+    run.failure = urlFailure;
+    KV_LOG_AS(tag, "crack url error %d %d", urlFailure.code, urlFailure.detail);
+    return false;
   }
-  record.cachedSize = cached;
+  KV_LOG_AS(tag, "crach end");
+  run.sources.push_back(SourceRecord{run.url});
+  probeMirrors(run);
 
-  RangeJob job;
-  job.url = record.url;
-  job.partPath = record.partPath;
-  job.segment = segment;
-  job.cachedSize = cached;
-  job.totalSize = shared.totalSize.load();
-  job.ifRange = shared.ifRange;
-  job.downloaded = &shared.downloadedSize;
-  job.counted = &record.counted;
-
-  if (sp::hasDownloaded(cached, segment)) {
-    KV_LOG_AS(tag, "has downloaded");
-    if (shared.profile.countsCompletePart)
-      job.count(cached);
-    record.done = true;
-    return;
-  }
-  job.count(cached);
-
-  const RangeResult result = shared.fetcher->fetchRange(job, *record.cancel);
-  record.done = result.done;
-  record.errorCode = result.errorCode;
-  record.errorDetail = result.errorDetail;
-  record.cause = result.cause;
-  record.serverFileChanged = result.serverFileChanged;
+  if (utility::ufile::fileExists(run.path))
+    utility::ufile::removeFile(run.path);
+  return true;
 }
 
-void SegmentDriver::abortSegment(SegmentRecord& record) {
-  record.cancel->cancel();
+void SegmentDriver::probeMirrors(SegmentRun& run) {
+  const char* tag = profile_.downloadFileLog;
+  const std::string etag = run.validators.strongEtag();
+  if (run.mirrors.empty())
+    return;
+  if (etag.empty()) {
+    KV_LOG_AS(tag, "no strong entity tag: mirrors are not used");
+    return;
+  }
+  // Every mirror is asked at once: one that does not answer must not hold up the others.
+  std::vector<std::string> candidates;
+  for (const std::string& mirror : run.mirrors) {
+    DownloadFailure failure;
+    if (mirror != run.url && hub_->fetcher->checkUrl(mirror, failure))
+      candidates.push_back(mirror);
+  }
+  auto probes = std::make_shared<std::vector<ProbeResult>>(candidates.size());
+  std::vector<std::unique_ptr<TaskThread>> threads;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    threads.push_back(std::make_unique<TaskThread>());
+    threads.back()->start(makeFunctionRunable(
+        [fetcher = hub_->fetcher, probes, i, url = candidates[i], cancel = run.cancel] {
+          (*probes)[i] = fetcher->probe(url, *cancel);
+        }));
+  }
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    threads[i]->stop(TaskThread::kWaitForever);
+    const ProbeResult& probe = (*probes)[i];
+    const bool same = probe.ok && probe.size == run.size && probe.validators.strongEtag() == etag;
+    KV_LOG_AS(tag, "mirror %s %s", candidates[i].c_str(),
+              same ? "serves the same file" : "does not serve the same file; not used");
+    if (same)
+      run.sources.push_back(SourceRecord{candidates[i]});
+  }
+}
+
+void SegmentDriver::reconcileStep(SegmentRun& run) {
+  const char* tag = profile_.downloadFileLog;
+  if (!run.resume) {
+    removeParts(run.path);
+    return;
+  }
+  ResumeState stored;
+  const bool found = readResumeState(run.statePath(), stored);
+  switch (compareResumeState(found ? &stored : nullptr, run.url, run.size, run.validators)) {
+    case StoredParts::kUnknown:
+      KV_LOG_AS(tag, found ? "resume state of another address; parts discarded"
+                           : "no resume state; parts discarded");
+      removeParts(run.path);
+      return;
+    case StoredParts::kChanged:
+      KV_LOG_AS(tag, "server file changed since the parts were written; starting again");
+      removeParts(run.path);
+      return;
+    case StoredParts::kUnverified:
+      KV_LOG_AS(tag, "no validator; each part's last bytes are read again");
+      run.verifyOverlap = true;
+      break;
+    case StoredParts::kSameFile:
+      break;
+  }
+  run.keptParts = stored.parts;
+  // Part files the state does not name hold bytes of no known range.
+  std::vector<int> kept;
+  for (const sp::Segment& part : stored.parts)
+    kept.push_back(part.index);
+  sp::removePartFiles(run.path, kept);
+}
+
+bool SegmentDriver::planStep(SegmentRun& run) {
+  int count = sp::calcThreadCount(*run.counts);
+  // A file of fewer bytes than segments is cut into one segment per byte.
+  if (run.size < static_cast<uint64_t>(count))
+    count = static_cast<int>(run.size);
+  run.connections = count;
+  std::vector<sp::Segment> cut = run.keptParts;
+  if (cut.empty())
+    cut = sp::cutSegments(run.size, count);
+  if (cut.empty()) {
+    run.failure = DownloadFailure::causeOnly(failureOf(FailureKind::kOther));
+    return false;
+  }
+  for (const sp::Segment& segment : cut) {
+    auto part = std::make_shared<SegmentRecord>();
+    part->index = segment.index;
+    part->partPath = sp::partPath(run.path, segment.index);
+    part->startPos = segment.startPos;
+    part->endPos = segment.endPos;
+    run.parts.push_back(part);
+    run.nextIndex = std::max(run.nextIndex, segment.index + 1);
+  }
+  if (!writeResumeState(run.statePath(), run.state()))
+    KV_LOG_AS(profile_.downloadFileLog, "resume state not written %s %d", run.statePath().c_str(),
+              errno);
+  return true;
+}
+
+void SegmentDriver::transferStep(SegmentRun& run) {
+  PartScheduler(run, hub_, profile_).run();
+}
+
+void SegmentDriver::retryStep(SegmentRun& run) {
+  const char* tag = profile_.downloadFileLog;
+  bool anyFailed = false;
+  for (const SegmentRecordPtr& part : run.partsInFileOrder()) {
+    if (part->state == State::kDone)
+      continue;
+    const bool outlived = part->state == State::kOutlived;
+    KV_LOG_AS(tag, profile_.failedSegmentLine, part->partPath.c_str(),
+              outlived ? 0ULL : static_cast<unsigned long long>(part->counted.load()));
+    // A transfer left running is never retried.
+    anyFailed = anyFailed || !outlived;
+  }
+  if (!anyFailed)
+    return;
+  KV_LOG_AS(tag, "try");
+  for (const SegmentRecordPtr& part : run.partsInFileOrder()) {
+    if (part->state != State::kFailed || part->retried)
+      continue;
+    part->retried = true;
+    part->state = State::kWaiting;
+    // The retry counts the part's bytes again when it starts.
+    hub_->downloadedSize.fetch_sub(part->counted.exchange(0));
+    KV_LOG_AS(tag, "try %s", part->partPath.c_str());
+  }
+  PartScheduler(run, hub_, profile_).run();
+}
+
+bool SegmentDriver::interrupted(SegmentRun& run, Outcome& outcome) {
+  if (run.cancel->isCancelled()) {
+    progressTimer_.stop();
+    KV_LOG_AS(profile_.downloadFileLog, "main exit.do nothing");
+    run.failure = DownloadFailure::causeOnly(failureOf(FailureKind::kCancelled));
+    outcome = Outcome::kFailed;
+    return true;
+  }
+  if (run.serverFileChanged) {
+    progressTimer_.stop();
+    outcome = Outcome::kRestart;
+    return true;
+  }
+  return false;
+}
+
+bool SegmentDriver::verdictStep(SegmentRun& run) {
+  const char* tag = profile_.downloadFileLog;
+  for (const SegmentRecordPtr& part : run.partsInFileOrder()) {
+    const bool outlived = part->state == State::kOutlived;
+    const bool whole =
+        part->state == State::kDone && sp::partFileSize(part->partPath) == part->length();
+    if (whole)
+      continue;
+    DownloadFailure failure = part->failure;
+    if (outlived) {
+      failure =
+          DownloadFailure::transfer(profile_.timeoutCode, profile_.timeoutDetail,
+                                    libraryFailure(FailureKind::kTimeout, profile_.timeoutDetail));
+    } else if (part->state == State::kDone) {
+      // Reported whole, yet its file says otherwise.
+      failure = DownloadFailure::file(profile_.mergeCodes.openPart, EIO);
+    } else if (!failure.cause.failed()) {
+      failure.cause.kind = FailureKind::kOther;
+    }
+    run.failure = failure;
+    KV_LOG_AS(tag, profile_.verdictLine, failure.code, failure.detail, part->partPath.c_str(),
+              outlived ? 0ULL : static_cast<unsigned long long>(part->counted.load()));
+    KV_LOG_AS(tag, "failure %s", failureFields(failure.cause).c_str());
+    KV_LOG_AS(tag, "heart thread end");
+    return false;
+  }
+  return true;
+}
+
+bool SegmentDriver::mergeStep(SegmentRun& run) {
+  const char* tag = profile_.downloadFileLog;
+  std::vector<int> indices;
+  for (const SegmentRecordPtr& part : run.partsInFileOrder())
+    indices.push_back(part->index);
+  int32_t detail = 0;
+  const int32_t code = sp::mergeParts(run.path, indices, profile_.mergeCodes, tag, detail);
+  if (code != 0) {
+    run.failure = DownloadFailure::file(code, detail);
+    KV_LOG_AS(tag, "failure %s", failureFields(run.failure.cause).c_str());
+    KV_LOG_AS(tag, "heart thread end");
+    return false;
+  }
+  utility::ufile::removeFile(run.statePath());
+  KV_LOG_AS(tag, "heart thread end");
+  return true;
 }
 
 }  // namespace transfer

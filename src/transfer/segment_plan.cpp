@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "log/log.h"
+#include "system/dir_ptr.h"
 #include "system/file_handle.h"
 #include "system/ufile.h"
 
@@ -108,8 +110,38 @@ std::string partPath(const std::string& targetPath, int index) {
   return targetPath + ".part" + std::to_string(index);
 }
 
+void removePartFiles(const std::string& targetPath, const std::vector<int>& keep) {
+  const size_t slash = targetPath.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : targetPath.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? targetPath : targetPath.substr(slash + 1)) + ".part";
+  utility::DirPtr dir(opendir(folder.c_str()));
+  if (!dir)
+    return;
+  std::vector<std::string> found;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
+      continue;
+    const std::string_view digits = name.substr(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    int index = -1;
+    const auto error = std::from_chars(digits.data(), digits.data() + digits.size(), index).ec;
+    // "part07" is no part's name, whatever "part7" is.
+    const bool kept = error == std::errc() && digits == std::to_string(index) &&
+                      std::find(keep.begin(), keep.end(), index) != keep.end();
+    if (!kept)
+      found.emplace_back(name);
+  }
+  dir.reset();
+  for (const std::string& name : found)
+    utility::ufile::removeFile((slash == std::string::npos ? std::string() : folder) + name);
+}
+
 PartCheck checkPart(uint64_t partSize, const Segment& segment) {
-  if (segment.index == 0 && partSize > segment.length())
+  if (segment.startPos == 0 && partSize > segment.length())
     return PartCheck::kCutBack;
   if (partSize >= 1 && partSize < kTrustedPartSize)
     return PartCheck::kTooSmall;
@@ -212,7 +244,22 @@ int32_t mergeParts(const std::string& targetPath,
                    const MergeCodes& codes,
                    const char* logName,
                    int32_t& errorDetail) {
-  const std::string firstPath = partPath(targetPath, 0);
+  std::vector<int> indices;
+  for (int index = 0; index < partCount; ++index)
+    indices.push_back(index);
+  return mergeParts(targetPath, indices, codes, logName, errorDetail);
+}
+
+int32_t mergeParts(const std::string& targetPath,
+                   const std::vector<int>& indices,
+                   const MergeCodes& codes,
+                   const char* logName,
+                   int32_t& errorDetail) {
+  if (indices.empty()) {
+    errorDetail = ENOENT;
+    return codes.openPart;
+  }
+  const std::string firstPath = partPath(targetPath, indices.front());
   FileHandle first;
   if (!first.openForReadWrite(firstPath, FileHandle::IfMissing::kFail) || !first.seekToEnd()) {
     errorDetail = errno;
@@ -222,13 +269,13 @@ int32_t mergeParts(const std::string& targetPath,
   const uint64_t firstSize = first.size();
   KV_LOG_AS(logName, "add file: %s size:%llu", firstPath.c_str(),
             static_cast<unsigned long long>(firstSize));
-  // A failed append leaves part 0 as it was, so that the next run continues every part.
+  // A failed append leaves the first part as it was, so that the next run continues every part.
   auto cutBack = [&] {
     if (ftruncate(first.fd(), static_cast<off_t>(firstSize)) != 0)
       KV_LOG_AS(logName, "cut back error %s %d", firstPath.c_str(), errno);
   };
-  for (int index = 1; index < partCount; ++index) {
-    const std::string path = partPath(targetPath, index);
+  for (size_t i = 1; i < indices.size(); ++i) {
+    const std::string path = partPath(targetPath, indices[i]);
     FileHandle part;
     if (!part.openForRead(path)) {
       errorDetail = errno;
@@ -251,15 +298,15 @@ int32_t mergeParts(const std::string& targetPath,
     KV_LOG_AS(logName, "add file end");
   }
   first.close();
-  // Until this rename part 0 may be longer than its segment; a run that continues after a crash
-  // cuts it back (PartCheck::kCutBack) and appends again.
+  // Until this rename the first part may be longer than its segment; a run that continues after a
+  // crash cuts it back (PartCheck::kCutBack) and appends again.
   if (::rename(firstPath.c_str(), targetPath.c_str()) != 0) {
     errorDetail = errno;
     KV_LOG_AS(logName, "create file error %s %d", targetPath.c_str(), errorDetail);
     return codes.createTarget;
   }
-  for (int index = 1; index < partCount; ++index)
-    utility::ufile::removeFile(partPath(targetPath, index));
+  for (size_t i = 1; i < indices.size(); ++i)
+    utility::ufile::removeFile(partPath(targetPath, indices[i]));
   return 0;
 }
 

@@ -1,7 +1,7 @@
 // The segmentation rules and part-file naming shared by both segmented downloaders
-// (KVMulCurlDownloader, KVMulHttpDownloader). A part file is matched to its segment only by index,
-// so the cut must be the same from run to run: both downloaders take the count from the same store
-// and cut with cutSegments.
+// (KVMulCurlDownloader, KVMulHttpDownloader). A download starts with the cut of cutSegments; while
+// it runs a part may be split, the new part taking the next free index, so which bytes a part
+// holds is recorded in the resume state (resume_state.h), never derived from its index.
 //
 // Sizes and offsets are bytes, 64-bit. No shared state: every function may be called from any
 // thread (calcThreadCount touches only the store it is given).
@@ -23,6 +23,8 @@ constexpr uint64_t kMinFileSize = 1048576;
 constexpr uint64_t kTrustedPartSize = 4194304;
 constexpr int kDefaultSegmentCount = 2;
 constexpr int kMaxSegmentCount = 8;
+// Splits stop once part indices reach this: it keeps the resume state and the merge small.
+constexpr int kMaxPartCount = 256;
 
 // One segment: bytes startPos..endPos of the file, both inclusive.
 struct Segment {
@@ -49,13 +51,16 @@ std::vector<Segment> cutSegments(uint64_t totalSize, int count);
 
 // "<target>.part<index>", next to the target: "/dl/setup.run" -> "/dl/setup.run.part0".
 std::string partPath(const std::string& targetPath, int index);
+// Deletes every "<target>.part<digits>" beside the target, whatever cut made it, except the parts
+// of the indices in `keep`.
+void removePartFiles(const std::string& targetPath, const std::vector<int>& keep = {});
 
-// What a part file found before a segment starts is worth. Part 0 longer than its segment holds
-// the file's first bytes and more (a merge that ended between its append and its rename, or
-// another cut): it is cut back to its segment and checked again. A part of 1 to 4,194,303 bytes is
-// too small to trust; any other part longer than its segment was written for another cut and can
-// never be continued (every resume would ask for a range past the segment). Both are deleted and
-// counted as 0; any other part is continued.
+// What a part file found before a segment starts is worth. The file's first part (the one that
+// starts at byte 0) longer than its segment holds the file's first bytes and more (a merge that
+// ended between its append and its rename): it is cut back to its segment and checked again. A part
+// of 1 to 4,194,303 bytes is too small to trust; any other part longer than its segment was written
+// for another cut and can never be continued (every resume would ask for a range past the segment).
+// Both are deleted and counted as 0; any other part is continued.
 enum class PartCheck { kContinue, kTooSmall, kLongerThanSegment, kCutBack };
 PartCheck checkPart(uint64_t partSize, const Segment& segment);
 
@@ -112,12 +117,19 @@ struct MergeCodes {
   const char* writePartText = "";
 };
 
-// Makes `targetPath` out of its parts 0..partCount-1 (partPath): parts 1.. are appended to part 0,
-// which is then renamed to the target; the other parts are deleted only after the rename. A
-// failed append cuts part 0 back to its own bytes, so nothing half made is ever left under the
-// target's name and every part can be continued. Returns 0, or the failing step's code from
-// `codes` (createTarget: the rename) with errno in errorDetail (left alone on success). Logs every
-// step under `logName`. Blocks the calling thread for the length of the copy.
+// Makes `targetPath` out of the parts `indices` (partPath), given in file order: the others are
+// appended to the first, which is then renamed to the target; the other parts are deleted only
+// after the rename. A failed append cuts the first part back to its own bytes, so nothing half
+// made is ever left under the target's name and every part can be continued. Returns 0, or the
+// failing step's code from `codes` (createTarget: the rename) with errno in errorDetail (left
+// alone on success). Logs every step under `logName`. Blocks the calling thread for the length of
+// the copy.
+int32_t mergeParts(const std::string& targetPath,
+                   const std::vector<int>& indices,
+                   const MergeCodes& codes,
+                   const char* logName,
+                   int32_t& errorDetail);
+// The same for parts 0..partCount-1.
 int32_t mergeParts(const std::string& targetPath,
                    int partCount,
                    const MergeCodes& codes,

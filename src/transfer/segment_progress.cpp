@@ -1,11 +1,10 @@
 #include "transfer/segment_progress.h"
 
-#include <chrono>
+#include <algorithm>
 #include <climits>
 #include <utility>
 
 #include "transfer/function_runable.h"
-#include "transfer/task_thread.h"
 #include "transfer/ui_timer.h"
 
 namespace transfer {
@@ -33,29 +32,15 @@ void startProgressReports(UiTimer& timer,
   timer.stop();
   if (!callback)
     return;
+  // The count dips when a retry takes back what a failed transfer counted, or a part too small to
+  // trust starts again; the bar never goes back for that.
   timer.start(kProgressIntervalMs,
-              makeFunctionRunable([progress = std::move(progress), callback = std::move(callback)] {
+              makeFunctionRunable([progress = std::move(progress), callback = std::move(callback),
+                                   shown = uint64_t{0}]() mutable {
                 const uint64_t total = progress->totalSize.load();
-                const uint64_t downloaded = progress->downloadedSize.load();
-                callback(progressPercent(downloaded, total), clampToULong(total),
-                         clampToULong(downloaded));
+                shown = std::max(shown, progress->downloadedSize.load());
+                callback(progressPercent(shown, total), clampToULong(total), clampToULong(shown));
               }));
-}
-
-std::vector<bool> waitForSegmentThreads(const std::vector<TaskThread*>& threads, unsigned waitMs) {
-  std::vector<bool> outlived(threads.size(), false);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  for (size_t i = 0; i < threads.size(); ++i) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto left =
-        now < deadline
-            ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()
-            : 0;
-    outlived[i] = !threads[i]->waitFor(static_cast<unsigned>(left));
-  }
-  for (size_t i = 0; i < threads.size(); ++i)
-    threads[i]->stop(outlived[i] ? 0 : TaskThread::kWaitForever);
-  return outlived;
 }
 
 }  // namespace transfer

@@ -2,13 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "log/log.h"
-#include "system/file_handle.h"
 #include "system/glib_ptr.h"
-#include "transfer/mul_http_downloader.h"
+#include "transfer/range_receiver.h"
+#include "transfer/request_defaults.h"
 #include "transfer/soup_cancel_token.h"
 #include "transfer/soup_session.h"
 
@@ -17,33 +19,69 @@ namespace {
 
 namespace sp = segment_plan;
 
-// Send, receive and data-receive timeout of the probe and of every segment.
+// The connect timeout of the probe and of every range, and the send, receive and data-receive
+// timeout once connected.
+constexpr unsigned kConnectTimeoutSeconds = 8;
 constexpr unsigned kIoTimeoutSeconds = 60;
 constexpr size_t kReadBufferSize = 32768;
 constexpr size_t kMaxContentRangeLength = 512;
-constexpr char kProbeTag[] = "KVMulHttpDownloader::getFileSize";
-constexpr char kSegmentTag[] = "KVMulHttpDownloader::_threadItemDownload";
-
-constexpr const char* kDefaultContentType = "application/x-www-form-urlencoded";
-constexpr const char* kDefaultUserAgent =
-    "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/69.0.2228.0 Safari/537.36";
 
 // One request and its response, with the body stream left to read.
-struct Exchange {
+class Exchange {
+ public:
   enum class Failure { kNone, kRequest, kConnect, kSend, kStatus };
 
   Exchange() = default;
-  Exchange(Exchange&&) = default;
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
   ~Exchange() {
     // Closing an unfinished body drops the connection instead of draining it.
-    if (body != nullptr)
-      g_input_stream_close(body.get(), nullptr, nullptr);
+    if (body_ != nullptr)
+      g_input_stream_close(body_.get(), nullptr, nullptr);
   }
 
-  int status() const { return static_cast<int>(soup_message_get_status(message.get())); }
+  // Sends `method` for `uri` with `headers`; failure() tells which step failed.
+  void send(SoupSession* session,
+            GUri* uri,
+            const char* method,
+            const SoupSegmentFetcher::HeaderSet& headers,
+            GCancellable* cancellable) {
+    message_ = newSoupMessage(method, uri);
+    if (message_ == nullptr) {
+      failure_ = Failure::kRequest;
+      return;
+    }
+    SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(message_.get());
+    for (const auto& [name, value] : headers)
+      soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
+    watch_.emplace(message_.get(), kIoTimeoutSeconds);
+    body_.reset(
+        soup_session_send(session, message_.get(), cancellable, utility::GErrorOut(error_)));
+    if (body_ != nullptr)
+      return;
+    // A timeout before the connection stood is the connect's.
+    const bool connectTimedOut = error_ != nullptr && error_->domain == G_IO_ERROR &&
+                                 error_->code == G_IO_ERROR_TIMED_OUT && !watch_->connected();
+    switch (connectTimedOut ? SoupFailedStep::kConnect : soupFailedStep(error_.get())) {
+      case SoupFailedStep::kConnect:
+        failure_ = Failure::kConnect;
+        break;
+      case SoupFailedStep::kStatus:
+        failure_ = Failure::kStatus;
+        break;
+      case SoupFailedStep::kSend:
+        failure_ = Failure::kSend;
+        break;
+    }
+  }
+
+  Failure failure() const { return failure_; }
+  const GError* error() const { return error_.get(); }
+  SoupMessage* message() const { return message_.get(); }
+  GInputStream* body() const { return body_.get(); }
+  int status() const { return static_cast<int>(soup_message_get_status(message_.get())); }
   const char* header(const char* name) const {
-    return soup_message_headers_get_one(soup_message_get_response_headers(message.get()), name);
+    return soup_message_headers_get_one(soup_message_get_response_headers(message_.get()), name);
   }
   Validators validators() const {
     Validators found;
@@ -53,100 +91,63 @@ struct Exchange {
       found.lastModified = date;
     return found;
   }
+  // The announced body length; -1 when the body is not delimited by one.
+  int64_t contentLength() const {
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message_.get());
+    return soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+               ? static_cast<int64_t>(soup_message_headers_get_content_length(headers))
+               : -1;
+  }
 
-  utility::GObjectPtr<SoupMessage> message;
-  utility::GObjectPtr<GInputStream> body;
-  utility::GErrorPtr error;
-  Failure failure = Failure::kNone;
+ private:
+  utility::GObjectPtr<SoupMessage> message_;
+  std::optional<SoupConnectWatch> watch_;
+  utility::GObjectPtr<GInputStream> body_;
+  utility::GErrorPtr error_;
+  Failure failure_ = Failure::kNone;
 };
-
-Exchange exchange(SoupSession* session,
-                  GUri* uri,
-                  const char* method,
-                  const SoupSegmentFetcher::HeaderSet& headers,
-                  GCancellable* cancellable) {
-  Exchange result;
-  result.message = newSoupMessage(method, uri);
-  if (result.message == nullptr) {
-    result.failure = Exchange::Failure::kRequest;
-    return result;
-  }
-  SoupMessageHeaders* requestHeaders = soup_message_get_request_headers(result.message.get());
-  for (const auto& [name, value] : headers)
-    soup_message_headers_replace(requestHeaders, name.c_str(), value.c_str());
-  result.body.reset(soup_session_send(session, result.message.get(), cancellable,
-                                      utility::GErrorOut(result.error)));
-  if (result.body == nullptr) {
-    switch (soupFailedStep(result.error.get())) {
-      case SoupFailedStep::kConnect:
-        result.failure = Exchange::Failure::kConnect;
-        break;
-      case SoupFailedStep::kStatus:
-        result.failure = Exchange::Failure::kStatus;
-        break;
-      case SoupFailedStep::kSend:
-        result.failure = Exchange::Failure::kSend;
-        break;
-    }
-  }
-  return result;
-}
 
 // The cause of a failed libsoup call; `message` (may be null) tells a refused certificate apart.
 FailureCause soupCause(const GError* error, SoupMessage* message) {
-  FailureCause cause;
-  cause.kind = FailureKind::kOther;
-  cause.libraryCode = soupErrorCode(error);
+  auto cause = [error](FailureKind kind) { return libraryFailure(kind, soupErrorCode(error)); };
   if (error == nullptr)
-    return cause;
-  if (error->domain == G_RESOLVER_ERROR) {
-    cause.kind = FailureKind::kNameResolution;
-  } else if (error->domain == G_TLS_ERROR) {
-    cause.kind = FailureKind::kTls;
+    return cause(FailureKind::kOther);
+  if (error->domain == G_RESOLVER_ERROR)
+    return cause(FailureKind::kNameResolution);
+  if (error->domain == G_TLS_ERROR) {
     const GTlsCertificateFlags flags = message != nullptr
                                            ? soup_message_get_tls_peer_certificate_errors(message)
                                            : static_cast<GTlsCertificateFlags>(0);
     if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA)
-      cause.kind = FailureKind::kTlsUnknownIssuer;
-    else if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY)
-      cause.kind = FailureKind::kTlsWrongHost;
-    else if (flags & (G_TLS_CERTIFICATE_EXPIRED | G_TLS_CERTIFICATE_NOT_ACTIVATED))
-      cause.kind = FailureKind::kTlsExpired;
-  } else if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_CONNECTION_REFUSED:
-        cause.kind = FailureKind::kConnectionRefused;
-        break;
-      case G_IO_ERROR_TIMED_OUT:
-        cause.kind = FailureKind::kTimeout;
-        break;
-      case G_IO_ERROR_HOST_NOT_FOUND:
-        cause.kind = FailureKind::kNameResolution;
-        break;
-      case G_IO_ERROR_PROXY_FAILED:
-      case G_IO_ERROR_PROXY_AUTH_FAILED:
-      case G_IO_ERROR_PROXY_NEED_AUTH:
-      case G_IO_ERROR_PROXY_NOT_ALLOWED:
-        cause.kind = FailureKind::kProxy;
-        break;
-      case G_IO_ERROR_CANCELLED:
-        cause.kind = FailureKind::kCancelled;
-        break;
-      case G_IO_ERROR_PARTIAL_INPUT:
-      case G_IO_ERROR_CONNECTION_CLOSED:
-        cause.kind = FailureKind::kShortBody;
-        break;
-      default:
-        break;
-    }
+      return cause(FailureKind::kTlsUnknownIssuer);
+    if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY)
+      return cause(FailureKind::kTlsWrongHost);
+    if (flags & (G_TLS_CERTIFICATE_EXPIRED | G_TLS_CERTIFICATE_NOT_ACTIVATED))
+      return cause(FailureKind::kTlsExpired);
+    return cause(FailureKind::kTls);
   }
-  return cause;
-}
-
-FailureCause statusCause(int status) {
-  if (status == SOUP_STATUS_PROXY_AUTHENTICATION_REQUIRED)
-    return FailureCause{FailureKind::kProxy, status, 0, 0};
-  return FailureCause{FailureKind::kHttpStatus, status, 0, 0};
+  if (error->domain != G_IO_ERROR)
+    return cause(FailureKind::kOther);
+  switch (error->code) {
+    case G_IO_ERROR_CONNECTION_REFUSED:
+      return cause(FailureKind::kConnectionRefused);
+    case G_IO_ERROR_TIMED_OUT:
+      return cause(FailureKind::kTimeout);
+    case G_IO_ERROR_HOST_NOT_FOUND:
+      return cause(FailureKind::kNameResolution);
+    case G_IO_ERROR_PROXY_FAILED:
+    case G_IO_ERROR_PROXY_AUTH_FAILED:
+    case G_IO_ERROR_PROXY_NEED_AUTH:
+    case G_IO_ERROR_PROXY_NOT_ALLOWED:
+      return cause(FailureKind::kProxy);
+    case G_IO_ERROR_CANCELLED:
+      return cause(FailureKind::kCancelled);
+    case G_IO_ERROR_PARTIAL_INPUT:
+    case G_IO_ERROR_CONNECTION_CLOSED:
+      return cause(FailureKind::kShortBody);
+    default:
+      return cause(FailureKind::kOther);
+  }
 }
 
 bool isSuccessStatus(int status) {
@@ -173,37 +174,220 @@ bool parseSize(const char* text, uint64_t& size) {
   return true;
 }
 
-bool isWholeFile(const sp::ByteRange& range, uint64_t totalSize) {
-  return range.first == 0 && range.last + 1 == totalSize;
-}
+// What one request needs besides its headers: a session of its own, the parsed address and the
+// cancellable that the download's cancellation reaches.
+struct RequestSetup {
+  utility::GObjectPtr<SoupSession> session;
+  int parseError = 0;  // before `uri`, whose parse sets it
+  utility::GUriPtr uri;
+  SoupCancelToken token;
+  Cancellation::Registration hook;
+  utility::GObjectPtr<GCancellable> cancellable;
 
-// Whether a successful answer carries exactly `range` of a file of `totalSize` bytes: a 206 whose
-// Content-Range names that range (and that total, when it names one), or a 200 when the range is
-// the whole file. Anything else would put foreign bytes into the part file.
-bool answersRange(const Exchange& answer, const sp::ByteRange& range, uint64_t totalSize) {
-  SoupMessageHeaders* headers = soup_message_get_response_headers(answer.message.get());
-  if (answer.status() == SOUP_STATUS_OK) {
-    if (!isWholeFile(range, totalSize))
-      return false;
-    return soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH ||
-           static_cast<uint64_t>(soup_message_headers_get_content_length(headers)) == totalSize;
+  RequestSetup(const std::string& url, Cancellation& cancel)
+      : session(newSoupSession(kIoTimeoutSeconds, kConnectTimeoutSeconds)),
+        uri(parseDownloadUrl(url, parseError)),
+        hook(cancel.onCancel([this] { token.requestStop(); })),
+        cancellable(token.cancellable()) {}
+};
+
+// One range over libsoup, step by step: send the request, check the answer, open the part, read
+// the body into it.
+class RangeFetch {
+ public:
+  RangeFetch(const SoupSegmentFetcher::Codes& codes,
+             const char* tag,
+             unsigned lowSpeedSeconds,
+             const RangeJob& job,
+             Cancellation& cancel)
+      : codes_(codes),
+        tag_(tag),
+        lowSpeedSeconds_(lowSpeedSeconds),
+        job_(job),
+        cancel_(cancel),
+        receiver_(job),
+        setup_(job.url, cancel) {}
+
+  RangeResult run(const SoupSegmentFetcher::HeaderSet& headers) {
+    if (send(headers) && checkAnswer() && openPart())
+      readBody();
+    receiver_.closePart();
+    KV_LOG_AS(tag_, "thread end");
+    return result_;
   }
-  if (answer.status() != SOUP_STATUS_PARTIAL_CONTENT)
+
+ private:
+  bool fail(const DownloadFailure& failure) {
+    result_.failure = failure;
     return false;
-  goffset start = 0;
-  goffset end = 0;
-  goffset total = 0;
-  if (!soup_message_headers_get_content_range(headers, &start, &end, &total))
-    return false;
-  return start >= 0 && end >= 0 && static_cast<uint64_t>(start) == range.first &&
-         static_cast<uint64_t>(end) == range.last &&
-         (total < 0 || static_cast<uint64_t>(total) == totalSize);
-}
+  }
+
+  bool send(const SoupSegmentFetcher::HeaderSet& headers) {
+    if (setup_.session == nullptr) {
+      KV_LOG_AS(tag_, "open error");
+      return fail(
+          DownloadFailure::transfer(codes_.session, -1, libraryFailure(FailureKind::kOther, -1)));
+    }
+    if (setup_.uri == nullptr) {
+      KV_LOG_AS(tag_, "crack error");
+      return fail(
+          DownloadFailure::transfer(codes_.crackUrl, setup_.parseError,
+                                    libraryFailure(FailureKind::kOther, setup_.parseError)));
+    }
+    answer_.send(setup_.session.get(), setup_.uri.get(), "GET", headers, setup_.cancellable.get());
+    const int code = soupErrorCode(answer_.error());
+    const FailureCause cause = soupCause(answer_.error(), answer_.message());
+    switch (answer_.failure()) {
+      case Exchange::Failure::kRequest:
+        KV_LOG_AS(tag_, "open  request error");
+        return fail(DownloadFailure::transfer(codes_.openRequest, code, cause));
+      case Exchange::Failure::kConnect:
+        KV_LOG_AS(tag_, "connect error");
+        return fail(DownloadFailure::transfer(codes_.connect, code, cause));
+      case Exchange::Failure::kSend:
+        KV_LOG_AS(tag_, "send request error");
+        return fail(DownloadFailure::transfer(codes_.sendRequest, code, cause));
+      case Exchange::Failure::kStatus:
+        KV_LOG_AS(tag_, "query error");
+        return fail(DownloadFailure::transfer(codes_.query, code, cause));
+      case Exchange::Failure::kNone:
+        break;
+    }
+    return true;
+  }
+
+  bool checkAnswer() {
+    const int status = answer_.status();
+    if (!isSuccessStatus(status))
+      return fail(DownloadFailure::httpStatus(codes_.httpStatus, status));
+    if (g_ascii_strcasecmp(g_uri_get_scheme(setup_.uri.get()), "https") == 0) {
+      KV_LOG_AS(tag_, "useing SSL");
+      KV_LOG_AS(tag_, "ssl flag is %d",
+                static_cast<int>(soup_message_get_tls_peer_certificate_errors(answer_.message())));
+    }
+    const char* contentLength = answer_.header("Content-Length");
+    KV_LOG_AS(tag_, "content length %s", contentLength != nullptr ? contentLength : "none");
+    const char* contentRange = answer_.header("Content-Range");
+    const RangeReceiver::Answer judged =
+        receiver_.judge(status, contentRange != nullptr ? contentRange : "", answer_.validators(),
+                        answer_.contentLength());
+    if (judged == RangeReceiver::Answer::kRange)
+      return true;
+    KV_LOG_AS(tag_, "not the range asked for: status %d content range %s", status,
+              contentRange != nullptr ? contentRange : "none");
+    if (judged == RangeReceiver::Answer::kServerFileChanged) {
+      KV_LOG_AS(tag_, "if-range answered with the whole file: the server's file changed");
+      result_.serverFileChanged = true;
+    }
+    return fail(DownloadFailure::httpStatus(codes_.httpStatus, status));
+  }
+
+  bool openPart() {
+    if (receiver_.openPart())
+      return true;
+    const int error = errno;
+    KV_LOG_AS(tag_, "open file error %d", error);
+    return fail(DownloadFailure::file(receiver_.createsPart() ? codes_.createPart : codes_.openPart,
+                                      error));
+  }
+
+  // Reads until the body ends, the range is complete or cut, or something fails.
+  void readBody() {
+    const SoupLowSpeedLimit lowSpeed{SoupLowSpeedLimit().bytesPerSecond, lowSpeedSeconds_};
+    SoupSpeedWindow speed;
+    std::vector<char> buffer(kReadBufferSize);
+    // A failed read of the body: `readError` is a G_IO_ERROR code, or the GError's own.
+    auto failRead = [this](int readError, FailureKind kind, int status) {
+      FailureCause cause = libraryFailure(kind, readError);
+      cause.httpStatus = status;
+      fail(DownloadFailure::transfer(codes_.readBody, readError, cause));
+    };
+    for (;;) {
+      utility::GErrorPtr error;
+      const gssize got = g_input_stream_read(answer_.body(), buffer.data(), buffer.size(),
+                                             setup_.cancellable.get(), utility::GErrorOut(error));
+      if (cancel_.isCancelled() && !receiver_.complete()) {
+        failRead(G_IO_ERROR_CANCELLED, FailureKind::kCancelled, 0);
+        return;
+      }
+      if (got < 0) {
+        const int readError = soupErrorCode(error.get());
+        KV_LOG_AS(tag_, "error read %llu error:%d",
+                  static_cast<unsigned long long>(receiver_.received()), readError);
+        KV_LOG_AS(tag_, "response info: %d content: %s", readError,
+                  error != nullptr ? error->message : "");
+        FailureCause cause = soupCause(error.get(), nullptr);
+        failRead(readError,
+                 cause.kind == FailureKind::kOther ? FailureKind::kShortBody : cause.kind, 0);
+        return;
+      }
+      if (got == 0) {
+        // A body that ends early (no length to hold it to) must not count as the part.
+        if (!receiver_.complete()) {
+          KV_LOG_AS(tag_, "error read %llu error:%d",
+                    static_cast<unsigned long long>(receiver_.received()),
+                    G_IO_ERROR_PARTIAL_INPUT);
+          failRead(G_IO_ERROR_PARTIAL_INPUT, FailureKind::kShortBody, answer_.status());
+          return;
+        }
+        KV_LOG_AS(tag_, "part %s end", job_.partPath.c_str());
+        result_.done = true;
+        return;
+      }
+      switch (receiver_.take(buffer.data(), static_cast<size_t>(got))) {
+        case RangeReceiver::Body::kMore:
+        case RangeReceiver::Body::kComplete:
+          break;
+        case RangeReceiver::Body::kCut:
+          KV_LOG_AS(tag_, "part %s end (its range was cut)", job_.partPath.c_str());
+          result_.done = true;
+          return;
+        case RangeReceiver::Body::kTooLong:
+          KV_LOG_AS(tag_, "error read %llu error:%d",
+                    static_cast<unsigned long long>(receiver_.received() + got),
+                    G_IO_ERROR_INVALID_DATA);
+          failRead(G_IO_ERROR_INVALID_DATA, FailureKind::kLongBody, answer_.status());
+          return;
+        case RangeReceiver::Body::kOverlapDiffers:
+          KV_LOG_AS(tag_, "the bytes before the range read differently: the file changed");
+          result_.serverFileChanged = true;
+          fail(DownloadFailure::httpStatus(codes_.httpStatus, answer_.status()));
+          return;
+        case RangeReceiver::Body::kWriteFailed:
+          KV_LOG_AS(tag_, "write file error %d", receiver_.writeError());
+          fail(DownloadFailure::file(codes_.writePart, receiver_.writeError()));
+          return;
+      }
+      if (!soupSpeedAcceptable(speed, lowSpeed, static_cast<size_t>(got), g_get_monotonic_time())) {
+        KV_LOG_AS(tag_, "body slower than %llu bytes/s for %u s",
+                  static_cast<unsigned long long>(lowSpeed.bytesPerSecond), lowSpeed.seconds);
+        failRead(G_IO_ERROR_TIMED_OUT, FailureKind::kTimeout, answer_.status());
+        return;
+      }
+    }
+  }
+
+  const SoupSegmentFetcher::Codes& codes_;
+  const char* tag_;
+  const unsigned lowSpeedSeconds_;
+  const RangeJob& job_;
+  Cancellation& cancel_;
+  RangeReceiver receiver_;
+  RequestSetup setup_;
+  Exchange answer_;
+  RangeResult result_;
+};
 
 }  // namespace
 
-SoupSegmentFetcher::SoupSegmentFetcher(std::string referer, std::string userAgent)
-    : referer_(std::move(referer)), userAgent_(std::move(userAgent)) {}
+SoupSegmentFetcher::SoupSegmentFetcher(const StackProfile& profile,
+                                       const Codes& codes,
+                                       std::string referer,
+                                       std::string userAgent)
+    : profile_(profile),
+      codes_(codes),
+      referer_(std::move(referer)),
+      userAgent_(std::move(userAgent)) {}
 
 void SoupSegmentFetcher::buildHeaders(HeaderSet& headers,
                                       const std::string& referer,
@@ -217,274 +401,117 @@ void SoupSegmentFetcher::buildHeaders(HeaderSet& headers,
     headers["Referer"] = referer;
 }
 
-bool SoupSegmentFetcher::checkUrl(const std::string& url,
-                                  int32_t& errorCode,
-                                  int32_t& errorDetail) {
+bool SoupSegmentFetcher::checkUrl(const std::string& url, DownloadFailure& failure) {
   int parseError = 0;
   if (parseDownloadUrl(url, parseError) != nullptr)
     return true;
-  errorCode = KVMulHttpDownloader::kErrorCrack;
-  errorDetail = parseError;
+  failure = DownloadFailure::transfer(codes_.crackUrl, parseError,
+                                      libraryFailure(FailureKind::kOther, parseError));
   return false;
 }
 
 ProbeResult SoupSegmentFetcher::probe(const std::string& url, Cancellation& cancel) {
-  KV_LOG_AS(kProbeTag, "getFileSize 2");
+  const char* tag = profile_.probeLog;
+  KV_LOG_AS(tag, "getFileSize 2");
   ProbeResult result;
-  result.errorCode = KVMulHttpDownloader::kErrorProbe;
-  utility::GObjectPtr<SoupSession> session = newSoupSession(kIoTimeoutSeconds);
-  if (session == nullptr) {
-    result.errorDetail = -1;
-    result.cause = {FailureKind::kOther, 0, -1, 0};
+  RequestSetup setup(url, cancel);
+  if (setup.session == nullptr) {
+    result.failure =
+        DownloadFailure::transfer(codes_.probe, -1, libraryFailure(FailureKind::kOther, -1));
     return result;
   }
-  int parseError = 0;
-  utility::GUriPtr uri = parseDownloadUrl(url, parseError);
-  if (uri == nullptr) {
-    result.errorDetail = parseError;
-    result.cause = {FailureKind::kOther, 0, parseError, 0};
-    KV_LOG_AS(kProbeTag, "get file size crack url error %d %d", result.errorCode,
-              result.errorDetail);
+  if (setup.uri == nullptr) {
+    result.failure = DownloadFailure::transfer(
+        codes_.probe, setup.parseError, libraryFailure(FailureKind::kOther, setup.parseError));
+    KV_LOG_AS(tag, "get file size crack url error %d %d", result.failure.code,
+              result.failure.detail);
     return result;
   }
-  SoupCancelToken token;
-  Cancellation::Registration hook = cancel.onCancel([&token] { token.requestStop(); });
-  utility::GObjectPtr<GCancellable> cancellable = token.cancellable();
 
   // Fills the result's failure and logs when the attempt did not get a 2xx answer.
   auto failed = [&](const Exchange& answer) {
-    const int code = soupErrorCode(answer.error.get());
-    switch (answer.failure) {
+    const int code = soupErrorCode(answer.error());
+    switch (answer.failure()) {
       case Exchange::Failure::kRequest:
-        KV_LOG_AS(kProbeTag, "get file size open request error %d", code);
+        KV_LOG_AS(tag, "get file size open request error %d", code);
         break;
       case Exchange::Failure::kConnect:
-        KV_LOG_AS(kProbeTag, "get file size connect error %d", code);
+        KV_LOG_AS(tag, "get file size connect error %d", code);
         break;
       case Exchange::Failure::kSend:
-        KV_LOG_AS(kProbeTag, "get file size send request error %d", code);
+        KV_LOG_AS(tag, "get file size send request error %d", code);
         break;
       case Exchange::Failure::kStatus:
-        KV_LOG_AS(kProbeTag, "get file size query status error %d", code);
+        KV_LOG_AS(tag, "get file size query status error %d", code);
         break;
       case Exchange::Failure::kNone:
         if (isSuccessStatus(answer.status()))
           return false;
-        result.errorDetail = answer.status();
-        result.cause = statusCause(answer.status());
-        KV_LOG_AS(kProbeTag, "get file size status error %d", answer.status());
+        result.failure = DownloadFailure::httpStatus(codes_.probe, answer.status());
+        KV_LOG_AS(tag, "get file size status error %d", answer.status());
         return true;
     }
-    if (answer.error != nullptr)
-      KV_LOG_AS(kProbeTag, "%s", answer.error->message);
-    result.errorDetail = code;
-    result.cause = soupCause(answer.error.get(), answer.message.get());
+    if (answer.error() != nullptr)
+      KV_LOG_AS(tag, "%s", answer.error()->message);
+    result.failure =
+        DownloadFailure::transfer(codes_.probe, code, soupCause(answer.error(), answer.message()));
     return true;
   };
 
   HeaderSet headers{{"Connection", "close"}};
   buildHeaders(headers, referer_, userAgent_);
   {
-    Exchange head = exchange(session.get(), uri.get(), "HEAD", headers, cancellable.get());
+    Exchange head;
+    head.send(setup.session.get(), setup.uri.get(), "HEAD", headers, setup.cancellable.get());
     if (!failed(head)) {
       if (parseSize(head.header("Content-Length"), result.size)) {
         result.ok = true;
         result.validators = head.validators();
       } else {
-        result.errorDetail = 0;
-        result.cause = {FailureKind::kOther, head.status(), 0, 0};
-        KV_LOG_AS(kProbeTag, "get file size content length empty %d", result.errorDetail);
+        result.failure = DownloadFailure::transfer(codes_.probe, 0, failureOf(FailureKind::kOther));
+        KV_LOG_AS(tag, "get file size content length empty %d", 0);
       }
     }
   }
   if (!result.ok && !cancel.isCancelled()) {
-    KV_LOG_AS(kProbeTag, "get file size by HEAD failed %d_%d. try range", result.errorCode,
-              result.errorDetail);
-    result.errorDetail = 0;
+    KV_LOG_AS(tag, "get file size by HEAD failed %d_%d. try range", result.failure.code,
+              result.failure.detail);
+    result.failure = {};
     headers["Range"] = "bytes=0-0";
-    Exchange range = exchange(session.get(), uri.get(), "GET", headers, cancellable.get());
+    Exchange range;
+    range.send(setup.session.get(), setup.uri.get(), "GET", headers, setup.cancellable.get());
     if (!failed(range)) {
       const char* contentRange = range.header("Content-Range");
+      sp::ContentRange answered;
       if (range.status() != SOUP_STATUS_PARTIAL_CONTENT || contentRange == nullptr ||
           strlen(contentRange) > kMaxContentRangeLength) {
-        result.errorDetail = range.status();
-        result.cause = statusCause(range.status());
-        KV_LOG_AS(kProbeTag, "get file size range response error %d", range.status());
+        result.failure = DownloadFailure::httpStatus(codes_.probe, range.status());
+        KV_LOG_AS(tag, "get file size range response error %d", range.status());
+      } else if (!sp::parseContentRange(contentRange, answered) || !answered.completeKnown ||
+                 answered.complete == 0) {
+        result.failure = DownloadFailure::transfer(codes_.probe, 0, statusFailure(range.status()));
+        KV_LOG_AS(tag, "parse content range error %s", contentRange);
       } else {
-        const char* slash = strrchr(contentRange, '/');
-        if (slash != nullptr && parseSize(slash + 1, result.size)) {
-          result.ok = true;
-          result.validators = range.validators();
-        } else {
-          result.errorDetail = 0;
-          result.cause = statusCause(range.status());
-          KV_LOG_AS(kProbeTag, "parse content range error %s", contentRange);
-        }
+        result.ok = true;
+        result.size = answered.complete;
+        result.validators = range.validators();
       }
     }
   }
-  if (result.ok) {
-    result.errorCode = 0;
-    result.errorDetail = 0;
-    result.cause = {};
-  } else {
+  if (result.ok)
+    result.failure = {};
+  else
     result.size = 0;
-  }
-  KV_LOG_AS(kProbeTag, "getFileSize 4");
+  KV_LOG_AS(tag, "getFileSize 4");
   return result;
 }
 
 RangeResult SoupSegmentFetcher::fetchRange(const RangeJob& job, Cancellation& cancel) {
-  RangeResult result;
-  auto fail = [&result](int32_t code, int32_t detail, FailureCause cause) {
-    result.errorCode = code;
-    result.errorDetail = detail;
-    result.cause = cause;
-    return result;
-  };
-  utility::GObjectPtr<SoupSession> session = newSoupSession(kIoTimeoutSeconds);
-  if (session == nullptr) {
-    KV_LOG_AS(kSegmentTag, "open error");
-    return fail(KVMulHttpDownloader::kErrorOpen, -1, {FailureKind::kOther, 0, -1, 0});
-  }
-  int parseError = 0;
-  utility::GUriPtr uri = parseDownloadUrl(job.url, parseError);
-  if (uri == nullptr) {
-    KV_LOG_AS(kSegmentTag, "crack error");
-    return fail(KVMulHttpDownloader::kErrorCrack, parseError,
-                {FailureKind::kOther, 0, parseError, 0});
-  }
-  SoupCancelToken token;
-  Cancellation::Registration hook = cancel.onCancel([&token] { token.requestStop(); });
-  utility::GObjectPtr<GCancellable> cancellable = token.cancellable();
-
-  const sp::ByteRange range = sp::requestRange(job.segment, job.cachedSize);
-  HeaderSet headers{{"Range", "bytes=" + sp::rangeText(range)}};
+  HeaderSet headers{{"Range", "bytes=" + sp::rangeText(job.asked)}};
   if (!job.ifRange.empty())
     headers["If-Range"] = job.ifRange;
   buildHeaders(headers, referer_, userAgent_);
-  Exchange answer = exchange(session.get(), uri.get(), "GET", headers, cancellable.get());
-  const int code = soupErrorCode(answer.error.get());
-  const FailureCause cause = soupCause(answer.error.get(), answer.message.get());
-  switch (answer.failure) {
-    case Exchange::Failure::kRequest:
-      KV_LOG_AS(kSegmentTag, "open  request error");
-      return fail(KVMulHttpDownloader::kErrorOpenRequest, code, cause);
-    case Exchange::Failure::kConnect:
-      KV_LOG_AS(kSegmentTag, "connect error");
-      return fail(KVMulHttpDownloader::kErrorConnect, code, cause);
-    case Exchange::Failure::kSend:
-      KV_LOG_AS(kSegmentTag, "send request error");
-      return fail(KVMulHttpDownloader::kErrorSendRequest, code, cause);
-    case Exchange::Failure::kStatus:
-      KV_LOG_AS(kSegmentTag, "query error");
-      return fail(KVMulHttpDownloader::kErrorQuery, code, cause);
-    case Exchange::Failure::kNone:
-      break;
-  }
-  if (!isSuccessStatus(answer.status()))
-    return fail(KVMulHttpDownloader::kErrorHttpStatus, answer.status(),
-                statusCause(answer.status()));
-  if (g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "https") == 0) {
-    KV_LOG_AS(kSegmentTag, "useing SSL");
-    KV_LOG_AS(kSegmentTag, "ssl flag is %d",
-              static_cast<int>(soup_message_get_tls_peer_certificate_errors(answer.message.get())));
-  }
-  const char* contentLength = answer.header("Content-Length");
-  KV_LOG_AS(kSegmentTag, "content length %s", contentLength != nullptr ? contentLength : "none");
-  if (!answersRange(answer, range, job.totalSize)) {
-    const char* contentRange = answer.header("Content-Range");
-    KV_LOG_AS(kSegmentTag, "not the range asked for: status %d content range %s", answer.status(),
-              contentRange != nullptr ? contentRange : "none");
-    // With the probe's validator the server merely ignores ranges; with another, the file
-    // changed since the probe.
-    if (answer.status() == SOUP_STATUS_OK && !job.ifRange.empty() &&
-        answer.validators().ifRange() != job.ifRange) {
-      KV_LOG_AS(kSegmentTag, "if-range answered with the whole file: the server's file changed");
-      result.serverFileChanged = true;
-    }
-    return fail(KVMulHttpDownloader::kErrorHttpStatus, answer.status(),
-                statusCause(answer.status()));
-  }
-
-  FileHandle part;
-  if (job.cachedSize == 0) {
-    if (!part.create(job.partPath)) {
-      const int error = errno;
-      KV_LOG_AS(kSegmentTag, "open file error %d", error);
-      return fail(KVMulHttpDownloader::kErrorCreatePart, error, fileFailure(error));
-    }
-  } else if (!part.openForReadWrite(job.partPath, FileHandle::IfMissing::kCreate) ||
-             !part.seekToEnd()) {
-    const int error = errno;
-    KV_LOG_AS(kSegmentTag, "open file error %d", error);
-    return fail(KVMulHttpDownloader::kErrorOpenPart, error, fileFailure(error));
-  }
-
-  const uint64_t wanted = range.length();
-  uint64_t received = 0;
-  const SoupLowSpeedLimit lowSpeed{SoupLowSpeedLimit().bytesPerSecond, lowSpeedSeconds_};
-  SoupSpeedWindow speed;
-  std::vector<uint8_t> buffer(kReadBufferSize);
-  for (;;) {
-    utility::GErrorPtr error;
-    const gssize got = g_input_stream_read(answer.body.get(), buffer.data(), buffer.size(),
-                                           cancellable.get(), utility::GErrorOut(error));
-    if (cancel.isCancelled()) {
-      fail(KVMulHttpDownloader::kErrorReadBody, G_IO_ERROR_CANCELLED,
-           {FailureKind::kCancelled, 0, G_IO_ERROR_CANCELLED, 0});
-      break;
-    }
-    if (got < 0) {
-      const int readError = soupErrorCode(error.get());
-      KV_LOG_AS(kSegmentTag, "error read %llu error:%d", static_cast<unsigned long long>(received),
-                readError);
-      KV_LOG_AS(kSegmentTag, "response info: %d content: %s", readError,
-                error != nullptr ? error->message : "");
-      fail(KVMulHttpDownloader::kErrorReadBody, readError, soupCause(error.get(), nullptr));
-      if (result.cause.kind == FailureKind::kOther)
-        result.cause.kind = FailureKind::kShortBody;
-      break;
-    }
-    if (got == 0) {
-      // A body that ends early (no length to hold it to) must not count as the part.
-      if (received != wanted) {
-        KV_LOG_AS(kSegmentTag, "error read %llu error:%d",
-                  static_cast<unsigned long long>(received), G_IO_ERROR_PARTIAL_INPUT);
-        fail(KVMulHttpDownloader::kErrorReadBody, G_IO_ERROR_PARTIAL_INPUT,
-             {FailureKind::kShortBody, answer.status(), G_IO_ERROR_PARTIAL_INPUT, 0});
-        break;
-      }
-      KV_LOG_AS(kSegmentTag, "part %s end", job.partPath.c_str());
-      result.done = true;
-      break;
-    }
-    if (static_cast<uint64_t>(got) > wanted - received) {
-      KV_LOG_AS(kSegmentTag, "error read %llu error:%d",
-                static_cast<unsigned long long>(received + got), G_IO_ERROR_INVALID_DATA);
-      fail(KVMulHttpDownloader::kErrorReadBody, G_IO_ERROR_INVALID_DATA,
-           {FailureKind::kLongBody, answer.status(), G_IO_ERROR_INVALID_DATA, 0});
-      break;
-    }
-    if (!part.write(buffer.data(), static_cast<size_t>(got))) {
-      const int writeError = errno;
-      KV_LOG_AS(kSegmentTag, "write file error %d", writeError);
-      fail(KVMulHttpDownloader::kErrorWritePart, writeError, fileFailure(writeError));
-      break;
-    }
-    received += static_cast<uint64_t>(got);
-    job.count(static_cast<uint64_t>(got));
-    if (!soupSpeedAcceptable(speed, lowSpeed, static_cast<size_t>(got), g_get_monotonic_time())) {
-      KV_LOG_AS(kSegmentTag, "body slower than %llu bytes/s for %u s",
-                static_cast<unsigned long long>(lowSpeed.bytesPerSecond), lowSpeed.seconds);
-      fail(KVMulHttpDownloader::kErrorReadBody, G_IO_ERROR_TIMED_OUT,
-           {FailureKind::kTimeout, answer.status(), G_IO_ERROR_TIMED_OUT, 0});
-      break;
-    }
-  }
-  part.close();
-  KV_LOG_AS(kSegmentTag, "thread end");
-  return result;
+  return RangeFetch(codes_, profile_.segmentLog, lowSpeedSeconds_, job, cancel).run(headers);
 }
 
 }  // namespace transfer

@@ -12,12 +12,53 @@ constexpr size_t kMaxHostLength = 255;
 }  // namespace
 
 utility::GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds) {
+  return newSoupSession(ioTimeoutSeconds, ioTimeoutSeconds);
+}
+
+utility::GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds,
+                                                unsigned connectTimeoutSeconds) {
+  // libsoup has one timeout for connecting and for every wait after it: the session gets the
+  // connect's, and SoupConnectWatch sets the longer one on the socket once it is connected.
   utility::GObjectPtr<SoupSession> session(soup_session_new_with_options(
-      "timeout", ioTimeoutSeconds, "idle-timeout", ioTimeoutSeconds, nullptr));
+      "timeout", connectTimeoutSeconds, "idle-timeout", ioTimeoutSeconds, nullptr));
   // The decoder would offer Accept-Encoding; a compressed answer to a byte range cannot be
   // placed into a part file.
   soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
   return session;
+}
+
+SoupConnectWatch::SoupConnectWatch(SoupMessage* message, unsigned ioTimeoutSeconds)
+    : message_(message), ioTimeoutSeconds_(ioTimeoutSeconds) {
+  handler_ = g_signal_connect(message, "network-event", G_CALLBACK(&onNetworkEvent), this);
+}
+
+SoupConnectWatch::~SoupConnectWatch() {
+  g_signal_handler_disconnect(message_, handler_);
+}
+
+void SoupConnectWatch::onNetworkEvent(SoupMessage*,
+                                      GSocketClientEvent event,
+                                      GIOStream* connection,
+                                      gpointer self) {
+  auto* watch = static_cast<SoupConnectWatch*>(self);
+  if (event == G_SOCKET_CLIENT_CONNECTED)
+    watch->connected_ = true;
+  // libsoup gives the socket the session's timeout when it connects, and announces the TLS
+  // handshake (https) or the finished connection (http) right after.
+  if ((event != G_SOCKET_CLIENT_TLS_HANDSHAKING && event != G_SOCKET_CLIENT_COMPLETE) ||
+      connection == nullptr)
+    return;
+  GIOStream* base = connection;
+  utility::GObjectPtr<GIOStream> tlsBase;
+  if (G_IS_TLS_CONNECTION(connection)) {
+    GIOStream* inner = nullptr;
+    g_object_get(connection, "base-io-stream", &inner, nullptr);
+    tlsBase.reset(inner);
+    base = inner;
+  }
+  if (base != nullptr && G_IS_SOCKET_CONNECTION(base))
+    g_socket_set_timeout(g_socket_connection_get_socket(G_SOCKET_CONNECTION(base)),
+                         watch->ioTimeoutSeconds_);
 }
 
 bool soupSpeedAcceptable(SoupSpeedWindow& window,

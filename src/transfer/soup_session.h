@@ -24,6 +24,35 @@ namespace transfer {
 // Accept-Encoding is offered and nothing is decoded, which byte ranges and part files need. Proxies
 // are the desktop's settings.
 utility::GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds);
+// The same with its own bound for connecting: the session's timeout is `connectTimeoutSeconds`,
+// and each request that holds a SoupConnectWatch gets `ioTimeoutSeconds` once connected.
+utility::GObjectPtr<SoupSession> newSoupSession(unsigned ioTimeoutSeconds,
+                                                unsigned connectTimeoutSeconds);
+
+// Watches the connection of one request sent through a session of the two-timeout form above:
+// once its socket is connected the socket's timeout becomes `ioTimeoutSeconds` (the session's own
+// bounded only the connect), and connected() tells whether the request got that far. Make it
+// before the send; the request must outlive it. A reused connection keeps what it was given.
+class SoupConnectWatch {
+ public:
+  SoupConnectWatch(SoupMessage* message, unsigned ioTimeoutSeconds);
+  ~SoupConnectWatch();
+  SoupConnectWatch(const SoupConnectWatch&) = delete;
+  SoupConnectWatch& operator=(const SoupConnectWatch&) = delete;
+
+  bool connected() const { return connected_; }
+
+ private:
+  static void onNetworkEvent(SoupMessage* message,
+                             GSocketClientEvent event,
+                             GIOStream* connection,
+                             gpointer self);
+
+  SoupMessage* message_;
+  unsigned ioTimeoutSeconds_;
+  gulong handler_ = 0;
+  bool connected_ = false;
+};
 
 // The low-speed limit of a libsoup body, the counterpart of libcurl's: the session's timeout ends
 // a peer that sends nothing, this one ends a peer that trickles a byte now and then.

@@ -245,7 +245,13 @@ TEST_F(DesktopWindowTest, BoxIsCentredOnItsOwnerAndHoldsItsInput) {
                             std::to_string(before->x - 200), std::to_string(before->y - 100)}));
   EXPECT_TRUE(Centred(box));
 
-  // Answered: the owner takes input again.
+  // Answered: the owner takes input again. The tree is written a moment after a move: its
+  // buttons are clicked once it shows the box where the X server has it.
+  ASSERT_TRUE(driver_->waitUntil([&](const WindowTree& t) {
+    const TreeWindow* listed = e2e::findWindow(t, kQuitBox);
+    std::optional<Geometry> placed = geometryOf(box);
+    return listed && placed && listed->x == placed->x && listed->y == placed->y;
+  })) << driver_->treeText();
   ASSERT_TRUE(driver_->click(kQuitBox, "btnRight"));
   ASSERT_TRUE(
       driver_->waitUntil([](const WindowTree& t) { return !e2e::findWindow(t, kQuitBox); }));

@@ -1,6 +1,6 @@
-// kv-fetch as a whole process: a download killed with SIGKILL in the middle continues from its
-// part files in a --resume run and yields the exact file, over either stack; every failure's cause
-// reaches the result line.
+// kv-fetch as a whole process: a download killed with SIGKILL in the middle (also after its cut
+// moved) continues from its part files in a --resume run and yields the exact file, over either
+// stack; every failure's cause reaches the result line.
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +23,7 @@
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
 #include "support/test_bytes.h"
+#include "transfer/resume_state.h"
 
 extern char** environ;
 
@@ -77,46 +78,81 @@ uint64_t bytesServed(const std::vector<testing_support::LoggedRequest>& requests
 
 class KvFetchResumeTest : public testing::TestWithParam<const char*> {};
 
+// The cut a run was killed in is the cut its resume continues: the one it started with, or one
+// that moved (the slow connection's range went partly to a third part).
 TEST_P(KvFetchResumeTest, KilledDownloadResumesToTheExactFile) {
-  testing_support::TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("www").c_str(), 0755), 0);
-  const std::string content = testing_support::patternBytes(kFileSize, 7);
-  testing_support::writeFile(dir.file("www/pkg.exe"), content);
-  // Paced so the kill lands in the middle: two segments at 4 MB/s each.
-  testing_support::KvServices services({dir.file("www"), {"--rate", "4000000"}});
-  ASSERT_TRUE(services.ok());
+  const struct {
+    const char* name;
+    const char* rate;  // every connection's
+    // Every range at 4 MB/s; or all at 8 MB/s but the first at 1 MB/s: the fast half ends first
+    // and its connection takes most of what the slow one has left.
+    const char* fault;
+    std::vector<int> grown;  // killed once these parts hold kKillAfterPartBytes
+    size_t parts;
+  } cases[] = {
+      {"first_cut", "4000000", "", {0, 1}, 2},
+      {"moved_cut",
+       "8000000",
+       R"({"method":"GET","range":"present","times":1,"rate":1000000})",
+       {2},
+       3},
+  };
+  uint32_t seed = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("www").c_str(), 0755), 0);
+    const std::string content = testing_support::patternBytes(kFileSize, seed++);
+    testing_support::writeFile(dir.file("www/pkg.exe"), content);
+    testing_support::KvServices services({dir.file("www"), {"--rate", c.rate}});
+    ASSERT_TRUE(services.ok());
+    if (*c.fault != '\0') {
+      ASSERT_TRUE(services.setFault(c.fault));
+    }
 
-  const std::string target = dir.file("pkg.exe");
-  const std::string url = services.httpUrl("/files/pkg.exe");
-  pid_t first =
-      spawn({KV_FETCH_BIN, "--stack", GetParam(), "--segments", "2", "--quiet", url, target});
-  ASSERT_GT(first, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (fileSize(target + ".part0") < kKillAfterPartBytes ||
-         fileSize(target + ".part1") < kKillAfterPartBytes) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "parts never grew";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(first, SIGKILL);
-  waitpid(first, nullptr, 0);
-  ASSERT_EQ(fileSize(target), -1) << "nothing merged before the kill";
-  const uint64_t kept = fileSize(target + ".part0") + fileSize(target + ".part1");
+    const std::string target = dir.file("pkg.exe");
+    auto part = [&target](int index) { return target + ".part" + std::to_string(index); };
+    const std::string url = services.httpUrl("/files/pkg.exe");
+    pid_t first =
+        spawn({KV_FETCH_BIN, "--stack", GetParam(), "--segments", "2", "--quiet", url, target});
+    ASSERT_GT(first, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto grown = [&] {
+      return std::all_of(c.grown.begin(), c.grown.end(),
+                         [&](int index) { return fileSize(part(index)) >= kKillAfterPartBytes; });
+    };
+    while (!grown() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    ASSERT_TRUE(grown()) << "parts never grew";
+    ASSERT_EQ(fileSize(target), -1) << "nothing merged before the kill";
+    transfer::ResumeState state;
+    ASSERT_TRUE(transfer::readResumeState(transfer::resumeStatePath(target), state));
+    ASSERT_EQ(state.parts.size(), c.parts);
+    // What the resume continues: the parts it trusts (4 MiB and more).
+    uint64_t kept = 0;
+    for (const auto& cut : state.parts) {
+      if (fileSize(part(cut.index)) >= (4 << 20))
+        kept += static_cast<uint64_t>(fileSize(part(cut.index)));
+    }
 
-  // The server logs a request when its connection ends; wait for the two killed segments before
-  // clearing the log, so only the second run is counted.
-  while (countGets(services.requests()) < 2) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "killed requests never logged";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The server logs a request when its connection ends; wait for the killed ones before
+    // clearing the log, so only the second run is counted.
+    while (countGets(services.requests()) < static_cast<long>(c.parts)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "killed requests never logged";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(services.reset());
+    pid_t second = spawn({KV_FETCH_BIN, "--stack", GetParam(), "--segments", "2", "--resume",
+                          "--quiet", url, target});
+    ASSERT_EQ(waitExit(second, std::chrono::seconds(120)), 0);
+    EXPECT_TRUE(testing_support::readFile(target) == content) << "merged file differs";
+    for (const auto& cut : state.parts)
+      EXPECT_EQ(fileSize(part(cut.index)), -1);
+    // The second run fetched only what the parts lacked (plus nothing for the size probe).
+    EXPECT_LE(bytesServed(services.requests()), kFileSize - kept);
   }
-  ASSERT_TRUE(services.reset());
-  pid_t second = spawn(
-      {KV_FETCH_BIN, "--stack", GetParam(), "--segments", "2", "--resume", "--quiet", url, target});
-  ASSERT_EQ(waitExit(second, std::chrono::seconds(120)), 0);
-  EXPECT_TRUE(testing_support::readFile(target) == content) << "merged file differs";
-  EXPECT_EQ(fileSize(target + ".part0"), -1);
-  EXPECT_EQ(fileSize(target + ".part1"), -1);
-  // The second run fetched only what the parts lacked (plus nothing for the size probe).
-  EXPECT_LE(bytesServed(services.requests()), kFileSize - kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, KvFetchResumeTest, testing::Values("curl", "soup"));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "integration/resume_state_for.h"
 #include "support/eventually.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
@@ -152,7 +153,7 @@ TEST_F(MulCurlDownloaderTest, CertificateTrust) {
 }
 
 // Parts holding a trusted share of their segment are continued where they end, parts under 4 MiB
-// start again, complete parts send no request.
+// start again, complete parts send no request (the state beside them names the same file).
 TEST_F(MulCurlDownloaderTest, ResumeContinuesParts) {
   const std::string url = services_->httpUrl("/files/large.bin");
   const uint64_t end0 = kSegment - 1;
@@ -173,6 +174,8 @@ TEST_F(MulCurlDownloaderTest, ResumeContinuesParts) {
     if (c.part0 > 0)
       writeFile(part(0), large_.substr(0, c.part0));
     writeFile(part(1), large_.substr(kSegment, c.part1));
+    ASSERT_TRUE(
+        testing_support::writeResumeStateFor(target_, url, {{0, 0, end0}, {1, kSegment, end1}}));
     newRanges();
     testing_support::LogCapture log;
     EXPECT_TRUE(download(url, true)) << code_ << " " << detail_;
@@ -209,6 +212,43 @@ TEST_F(MulCurlDownloaderTest, FileUnderOneMebibyteIsRefused) {
   EXPECT_FALSE(downloader.downloadFile(services_->httpUrl("/files/missing.bin"), target_, true,
                                        code, detail));
   EXPECT_EQ(code, 7);
+}
+
+// A HEAD that is refused or brings no length falls back to a one-byte range; a range answered
+// with the whole file is no size.
+TEST_F(MulCurlDownloaderTest, SizeProbeFallsBackToARangeRequest) {
+  const struct {
+    const char* name;
+    std::vector<std::string> faults;
+    bool expected;
+  } cases[] = {
+      {"head_refused", {R"({"refuse_head":true})"}, true},
+      {"head_without_length", {R"({"method":"HEAD","content_length":"omit"})"}, true},
+      {"range_answered_whole",
+       {R"({"refuse_head":true})", R"({"method":"GET","range":"present","ignore_range":true})"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services_->clearFaults();
+    for (const std::string& fault : c.faults)
+      ASSERT_TRUE(services_->setFault(fault));
+    newRanges();
+    EXPECT_EQ(download(services_->httpUrl("/files/small.bin"), false), c.expected)
+        << code_ << " " << detail_;
+    const std::vector<std::string> ranges = newRanges(c.expected ? 3 : 1);
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.front(), "bytes=0-0");
+    if (c.expected) {
+      EXPECT_TRUE(readFile(target_) == small_);
+    } else {
+      // A failed probe leaves the out-arguments alone and names the status.
+      EXPECT_EQ(code_, 0);
+      EXPECT_EQ(lastFailure_.kind, transfer::FailureKind::kHttpStatus);
+      EXPECT_EQ(lastFailure_.httpStatus, 200);
+      EXPECT_EQ(fileSize(part(0)), -1);
+    }
+  }
 }
 
 // Each segment is tried twice; a status that persists is reported with the status.
@@ -276,7 +316,7 @@ TEST_F(MulCurlDownloaderTest, AnswerThatIsNotTheRangeAskedWritesNothing) {
   services_->clearFaults();
   ASSERT_TRUE(services_->setFault(R"({"method":"GET","range":"present","ignore_range":true})"));
   transfer::memorySegmentCountStore().setThreadCount(1);
-  EXPECT_TRUE(download(services_->httpUrl("/files/small.bin"), true)) << code_ << " " << detail_;
+  EXPECT_TRUE(download(services_->httpUrl("/files/small.bin"), false)) << code_ << " " << detail_;
   EXPECT_TRUE(readFile(target_) == small_);
 }
 

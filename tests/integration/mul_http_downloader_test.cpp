@@ -3,8 +3,12 @@
 // segment that outlives the wait.
 #include "transfer/mul_http_downloader.h"
 
+#include <arpa/inet.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "integration/resume_state_for.h"
 #include "support/file_util.h"
 #include "support/kv_services.h"
 #include "support/log_capture.h"
@@ -158,6 +163,8 @@ TEST_F(MulHttpDownloaderTest, ResumeContinuesTrustedPartsOnly) {
     const std::string target = work_.file(c.name);
     writeFile(part(target, 0), c.part0);
     writeFile(part(target, 1), c.part1);
+    ASSERT_TRUE(testing_support::writeResumeStateFor(target, services_->httpUrl(path),
+                                                     {{0, 0, half - 1}, {1, half, size - 1}}));
     const size_t before = segmentRanges(services_->requests(path)).size();
 
     KVMulHttpDownloader downloader;
@@ -226,6 +233,64 @@ TEST_F(MulHttpDownloaderTest, SizeProbeFallsBackToARangeRequest) {
     }
     ASSERT_TRUE(services_->clearFaults());
   }
+}
+
+// A loopback port whose listener never takes a connection off its full queue: the kernel
+// drops every further SYN, so a connect there is never answered.
+class UnansweredPort {
+ public:
+  UnansweredPort() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+    }
+  }
+  ~UnansweredPort() {
+    for (int filler : fillers_)
+      ::close(filler);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  int fillers_[3] = {-1, -1, -1};
+};
+
+// A host that never answers the connect is given up after the 8-second connect timeout (HEAD,
+// then the range request), not after the 60-second one that bounds every later wait.
+TEST_F(MulHttpDownloaderTest, UnansweredConnectEndsAtTheConnectTimeout) {
+  UnansweredPort unanswered;
+  ASSERT_GT(unanswered.port(), 0);
+  testing_support::LogCapture log;
+  KVMulHttpDownloader downloader;
+  auto probe = std::async(std::launch::async, [&] {
+    uint64_t size = 0;
+    int32_t code = 0;
+    int32_t detail = 0;
+    const bool ok = downloader.getFileSize(
+        "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/pkg.exe", size, code, detail);
+    return std::make_pair(ok, std::make_pair(code, detail));
+  });
+  ASSERT_EQ(probe.wait_for(std::chrono::seconds(40)), std::future_status::ready);
+  const auto [ok, failure] = probe.get();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(failure.first, KVMulHttpDownloader::kErrorProbe);
+  EXPECT_EQ(failure.second, G_IO_ERROR_TIMED_OUT);
+  // The time ran out while connecting, not while waiting for an answer.
+  EXPECT_TRUE(log.contains("KVMulHttpDownloader::getFileSize",
+                           "get file size connect error " + std::to_string(G_IO_ERROR_TIMED_OUT)));
 }
 
 TEST_F(MulHttpDownloaderTest, RefusedSegmentIsRetriedOnceThenReported) {

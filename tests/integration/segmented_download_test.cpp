@@ -1,15 +1,18 @@
 // What both segmented downloaders get from their one driver, run through each public class
 // against kv-services: the percent stays at or under 100 through a retry pass, a file replaced on
-// the server restarts the download and it ends exact, the resume state of another address is
-// ignored, and a merge cut short between its append and its rename resumes exact.
+// the server restarts the download and it ends exact, parts without their own resume state are
+// discarded, and a merge cut short between its append and its rename resumes exact.
 #include <gtest/gtest.h>
 
 #include <glib.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,9 +62,11 @@ Outcome runWith(const std::string& url,
                 const std::string& target,
                 bool resume,
                 transfer::DownloadContext context,
-                transfer::SegmentProgressCallback progress) {
+                transfer::SegmentProgressCallback progress,
+                std::vector<std::string> mirrors) {
   Downloader downloader(std::move(context));
   downloader.progressCallback = std::move(progress);
+  downloader.mirrors = std::move(mirrors);
   Outcome run;
   run.ok = downloader.downloadFile(url, target, resume, run.code, run.detail);
   run.cause = downloader.lastFailure();
@@ -78,12 +83,15 @@ class SegmentedDownloadTest : public testing::TestWithParam<const char*> {
 
   Outcome download(const std::string& path,
                    bool resume,
-                   transfer::SegmentProgressCallback progress = nullptr) {
+                   transfer::SegmentProgressCallback progress = nullptr,
+                   std::vector<std::string> mirrors = {}) {
     const transfer::DownloadContext context{&counts_, nullptr};
     const std::string url = services_->httpUrl(path);
     if (std::string(GetParam()) == "curl")
-      return runWith<KVMulCurlDownloader>(url, target_, resume, context, std::move(progress));
-    return runWith<KVMulHttpDownloader>(url, target_, resume, context, std::move(progress));
+      return runWith<KVMulCurlDownloader>(url, target_, resume, context, std::move(progress),
+                                          std::move(mirrors));
+    return runWith<KVMulHttpDownloader>(url, target_, resume, context, std::move(progress),
+                                        std::move(mirrors));
   }
   std::string part(int i) const { return target_ + ".part" + std::to_string(i); }
 
@@ -199,18 +207,108 @@ TEST_P(SegmentedDownloadTest, ReplacedServerFileRestartsAndEndsExact) {
   }
 }
 
-TEST_P(SegmentedDownloadTest, ResumeStateOfAnotherAddressIsIgnored) {
-  const std::string source = patternBytes(kSize, 41);
-  writeFile(files_.file("first.bin"), source);
+// Parts are continued only under a state of the same address: parts with the state of another
+// address, or with none, are of no known file and start again from zero.
+TEST_P(SegmentedDownloadTest, PartsWithoutTheirStateAreDiscarded) {
+  const std::string other = patternBytes(kSize, 41);
+  const std::string source = patternBytes(kSize, 42);
+  writeFile(files_.file("first.bin"), other);
   writeFile(files_.file("spare.bin"), source);
-  leaveParts("/files/first.bin");
+  for (bool keepState : {true, false}) {
+    SCOPED_TRACE(keepState ? "state of another address" : "no state");
+    leaveParts("/files/first.bin");
+    if (!keepState)
+      std::remove(transfer::resumeStatePath(target_).c_str());
+    const Outcome run = download("/files/spare.bin", true);
+    EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+    EXPECT_TRUE(readFile(target_) == source);
+    EXPECT_EQ(ranges("/files/spare.bin", 2),
+              (std::vector<std::string>{"bytes=0-12582911", "bytes=12582912-25165823"}));
+    std::remove(target_.c_str());
+    ASSERT_TRUE(services_->reset());
+  }
+}
+
+// Without validators a resume cannot tell the server's file by its name: each part first reads
+// its last 64 KiB again, continues when they are the same and starts the file again from zero
+// when they are not.
+TEST_P(SegmentedDownloadTest, WithoutValidatorsAResumeRereadsTheOverlapFirst) {
+  constexpr char kNoValidators[] = R"({"validators":"omit"})";
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "same file");
+    const std::string path = replaced ? "/files/replaced.bin" : "/files/same.bin";
+    const std::string first = patternBytes(kSize, replaced ? 61 : 62);
+    writeFile(files_.file(path.substr(7)), first);
+    ASSERT_TRUE(services_->setFault(R"({"method":"HEAD","validators":"omit"})"));
+    ASSERT_TRUE(services_->setFault(
+        R"({"method":"GET","range":"present","truncate_after":5242880,"validators":"omit"})"));
+    EXPECT_FALSE(download(path, false).ok);
+    ASSERT_EQ(readFile(part(0)).size(), 10 * kMiB);
+    ASSERT_TRUE(services_->reset());
+    ASSERT_TRUE(services_->setFault(kNoValidators));
+    const std::string now = replaced ? patternBytes(kSize, 63) : first;
+    writeFile(files_.file(path.substr(7)), now);
+
+    testing_support::LogCapture log;
+    const Outcome run = download(path, true);
+    EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+    EXPECT_TRUE(readFile(target_) == now);
+    const std::string overlap0 = "bytes=" + std::to_string(10 * kMiB - 65536) + "-12582911";
+    const std::string overlap1 = "bytes=" + std::to_string(kHalf + 10 * kMiB - 65536) + "-25165823";
+    const std::vector<std::string> asked = ranges(path, replaced ? 3 : 2);
+    if (!replaced) {
+      EXPECT_EQ(asked, (std::vector<std::string>{overlap0, overlap1}));
+    } else {
+      EXPECT_TRUE(std::find(asked.begin(), asked.end(), "bytes=0-12582911") != asked.end());
+      EXPECT_TRUE(std::find(asked.begin(), asked.end(), "bytes=12582912-25165823") != asked.end());
+    }
+    EXPECT_EQ(log.contains(std::string(GetParam()) == "curl" ? "KVMulCurlDownloader::downloadFile"
+                                                             : "KVMulHttpDownloader::downloadFile",
+                           "server file changed; starting again from zero"),
+              replaced);
+    std::remove(target_.c_str());
+    ASSERT_TRUE(services_->reset());
+  }
+}
+
+// A connection that stops delivering hands the rest of its range to a new connection after a few
+// quiet seconds, long before its own low-speed limit would end it: no transfer fails, no retry.
+TEST_P(SegmentedDownloadTest, StalledConnectionHandsItsRangeOn) {
+  const std::string source = patternBytes(kSize, 71);
+  writeFile(files_.file("stall.bin"), source);
+  ASSERT_TRUE(services_->setFault(
+      R"({"method":"GET","range":"present","times":1,"stall_after":1048576,"stall_ms":60000})"));
   testing_support::LogCapture log;
-  const Outcome run = download("/files/spare.bin", true);
+  const Outcome run = download("/files/stall.bin", false);
   EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
   EXPECT_TRUE(readFile(target_) == source);
-  // The parts are continued on their sizes, as parts without a state are.
-  EXPECT_EQ(ranges("/files/spare.bin", 2),
-            (std::vector<std::string>{"bytes=10485760-12582911", "bytes=23068672-25165823"}));
+  const std::vector<testing_support::LogCapture::Line> lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+    return line.message.find(" stalled; bytes ") != std::string::npos;
+  }));
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                           [](const auto& line) { return line.message == "try"; }));
+}
+
+// A mirror takes ranges only when its probe finds the same size and entity tag; one that
+// serves another file is asked nothing more.
+TEST_P(SegmentedDownloadTest, MirrorsServeRangesOnlyOfTheSameFile) {
+  const std::string source = patternBytes(kSize, 81);
+  writeFile(files_.file("m.bin"), source);
+  // The same file under another name (one inode: the same tag), and another file of its size.
+  ASSERT_EQ(::link(files_.file("m.bin").c_str(), files_.file("mirror.bin").c_str()), 0);
+  writeFile(files_.file("other.bin"), patternBytes(kSize, 82));
+  const std::string mirror = "http://localhost:" + std::to_string(services_->httpPort());
+  const Outcome run = download("/files/m.bin", false, nullptr,
+                               {mirror + "/files/mirror.bin", mirror + "/files/other.bin"});
+  EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+  EXPECT_TRUE(readFile(target_) == source);
+  // Two connections: one on the address itself, one on the mirror.
+  EXPECT_EQ(ranges("/files/m.bin", 1).size(), 1u);
+  EXPECT_EQ(ranges("/files/mirror.bin", 1).size(), 1u);
+  const std::vector<LoggedRequest> other = services_->requests("/files/other.bin");
+  EXPECT_TRUE(std::none_of(other.begin(), other.end(),
+                           [](const LoggedRequest& r) { return r.method == "GET"; }));
 }
 
 // A merge that ended after part 1 went into part 0 and before the rename: part 0 is cut back to

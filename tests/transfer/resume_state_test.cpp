@@ -23,33 +23,48 @@ TEST(ResumeStateTest, WrittenStateReadsBackAndBrokenOnesCountAsAbsent) {
   EXPECT_EQ(path, dir.file("pkg.exe.resume"));
   ResumeState state;
   EXPECT_FALSE(readResumeState(path, state));
-  const ResumeState written{
-      "http://h/p.exe?a=b", 73400320, {"\"1a-2b\"", "Tue, 01 Jul 2025 10:00:00 GMT"}};
+  // A cut that moved: part 2 took the upper bytes of part 0.
+  const ResumeState written{"http://h/p.exe?a=b",
+                            73400320,
+                            {"\"1a-2b\"", "Tue, 01 Jul 2025 10:00:00 GMT"},
+                            {{0, 0, 20971519}, {2, 20971520, 36699999}, {1, 36700000, 73400319}}};
   ASSERT_TRUE(writeResumeState(path, written));
   ASSERT_TRUE(readResumeState(path, state));
   EXPECT_EQ(state.url, written.url);
   EXPECT_EQ(state.size, written.size);
   EXPECT_EQ(state.validators, written.validators);
+  EXPECT_EQ(state.parts, written.parts);
 
-  const std::string oversized = "kv-resume 1\nurl=x\nsize=1\netag=" + std::string(20000, 'a');
+  const std::string head = "kv-resume 2\nurl=x\nsize=100\n";
+  const std::string oversized = head + "etag=" + std::string(70000, 'a') + "\npart=0 0 99\n";
   for (const std::string& broken : std::vector<std::string>{
-           "", "kv-resume 1\nurl=x\n", "kv-resume 1\nurl=x\nsize=12a\n", "other\nurl=x\nsize=1\n",
-           "kv-resume 1\nurl=x\nsize=1\nnoequals\n", oversized}) {
+           "", "kv-resume 2\nurl=x\npart=0 0 99\n", "kv-resume 2\nurl=x\nsize=12a\n",
+           "other\nurl=x\nsize=100\npart=0 0 99\n", head + "noequals\npart=0 0 99\n", oversized,
+           // The state of an older build names no parts: its parts are of no known range.
+           "kv-resume 1\nurl=x\nsize=100\n", head,
+           // Parts that leave a gap, overlap, reach past the end, share an index or do not parse.
+           head + "part=0 0 49\npart=1 51 99\n", head + "part=0 0 50\npart=1 50 99\n",
+           head + "part=0 0 100\n", head + "part=0 0 49\npart=0 50 99\n", head + "part=0 0\n",
+           head + "part=256 0 99\n"}) {
     testing_support::writeFile(path, broken);
-    EXPECT_FALSE(readResumeState(path, state)) << broken.substr(0, 40);
+    EXPECT_FALSE(readResumeState(path, state)) << broken.substr(0, 60);
   }
+  // Parts in any order tile the file once sorted.
+  testing_support::writeFile(path, head + "part=1 50 99\npart=0 0 49\n");
+  ASSERT_TRUE(readResumeState(path, state));
+  EXPECT_EQ(state.parts, (std::vector<segment_plan::Segment>{{0, 0, 49}, {1, 50, 99}}));
   // A value that would break the file is refused.
-  EXPECT_FALSE(writeResumeState(path, ResumeState{"http://h/\nsize=1", 1, {}}));
+  EXPECT_FALSE(writeResumeState(path, ResumeState{"http://h/\nsize=1", 1, {}, {{0, 0, 0}}}));
 }
 
 TEST(ResumeStateTest, PartsAreKeptOnlyForTheSameFile) {
   const std::string url = "http://h/p.exe";
   const Validators tagged{"\"v1\"", "Mon, 30 Jun 2025 10:00:00 GMT"};
   const Validators dated{"", "Mon, 30 Jun 2025 10:00:00 GMT"};
-  const ResumeState withTag{url, 100, tagged};
-  const ResumeState withDate{url, 100, dated};
-  const ResumeState withNothing{url, 100, {}};
-  const ResumeState otherUrl{"http://h/spare.exe", 5, {"\"x\"", ""}};
+  const ResumeState withTag{url, 100, tagged, {}};
+  const ResumeState withDate{url, 100, dated, {}};
+  const ResumeState withNothing{url, 100, {}, {}};
+  const ResumeState otherUrl{"http://h/spare.exe", 5, {"\"x\"", ""}, {}};
   const struct {
     const ResumeState* stored;
     uint64_t size;
@@ -65,7 +80,10 @@ TEST(ResumeStateTest, PartsAreKeptOnlyForTheSameFile) {
       {&withDate, 100, dated, StoredParts::kSameFile},
       {&withDate, 100, {"", "Tue, 01 Jul 2025 10:00:00 GMT"}, StoredParts::kChanged},
       {&withDate, 100, {}, StoredParts::kChanged},
-      {&withNothing, 100, tagged, StoredParts::kSameFile},
+      // Nothing stored to compare: the parts must read the same again.
+      {&withNothing, 100, {}, StoredParts::kUnverified},
+      {&withNothing, 100, tagged, StoredParts::kUnverified},
+      {&withNothing, 101, {}, StoredParts::kChanged},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compareResumeState(c.stored, url, c.size, c.probed), c.expected)

@@ -105,6 +105,27 @@ TEST(SegmentPlanTest, PartFileRules) {
   EXPECT_EQ(checkPart(20971520, Segment{0, 0, 20971519}), PartCheck::kContinue);
 }
 
+// Only the parts a cut names are kept; any other "<target>.part<digits>" holds bytes of no known
+// range. Files of other names are left alone.
+TEST(SegmentPlanTest, PartFilesOutsideTheCutAreRemoved) {
+  testing_support::TempDir dir;
+  const std::string target = dir.file("setup.run");
+  const struct {
+    std::string path;
+    bool kept;
+  } files[] = {
+      {partPath(target, 0), true},         {partPath(target, 7), true},
+      {partPath(target, 1), false},        {target + ".part07", false},
+      {target + ".partial", true},         {resumeStatePath(target), true},
+      {dir.file("other.run.part1"), true},
+  };
+  for (const auto& f : files)
+    testing_support::writeFile(f.path, "x");
+  removePartFiles(target, {0, 7});
+  for (const auto& f : files)
+    EXPECT_EQ(partFileSize(f.path) == 1, f.kept) << f.path;
+}
+
 // Parts 1.. are appended to part 0, which becomes the target; the others go only after that.
 // A failed append leaves part 0 as it was and no target.
 TEST(SegmentPlanTest, MergeAppendsToPartZeroAndRenamesIt) {

@@ -1,7 +1,8 @@
 // kv-fetch: one segmented download over either of the installer's HTTP stacks, as a whole
 // process, for benchmarks and end-to-end tests.
 //
-//   kv-fetch [--stack curl|soup] [--resume] [--segments N] [--ca FILE] [--quiet] URL OUTPUT
+//   kv-fetch [--stack curl|soup] [--resume] [--segments N] [--mirror URL]... [--ca FILE] [--quiet]
+//            URL OUTPUT
 //
 // Exit status: 0 the file was assembled; 1 the download failed (code, detail and the cause
 // printed); 2 bad usage.
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "log/log.h"
 #include "system/glib_ptr.h"
@@ -37,6 +39,8 @@ void usage(FILE* out) {
       "  --stack curl|soup  which HTTP stack downloads (default curl)\n"
       "  --resume           continue from the part files of an earlier run\n"
       "  --segments N       seed the stored segment count (1..8; default: none stored)\n"
+      "  --mirror URL       another address of the same file (repeatable); used when its\n"
+      "                     probe finds the same size and strong entity tag\n"
       "  --ca FILE          trust this PEM bundle beside the system store\n"
       "  --log FILE         write the diagnostic log to FILE\n"
       "  --quiet            no progress display\n"
@@ -64,6 +68,7 @@ struct Options {
   std::string stack = "curl";
   bool resume = false;
   int segments = -1;
+  std::vector<std::string> mirrors;
   std::string ca;
   std::string log;
   bool quiet = false;
@@ -90,7 +95,8 @@ int parse(int argc, char** argv, Options& options) {
       options.resume = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
-    } else if (arg == "--stack" || arg == "--segments" || arg == "--ca" || arg == "--log") {
+    } else if (arg == "--stack" || arg == "--segments" || arg == "--ca" || arg == "--log" ||
+               arg == "--mirror") {
       const char* v = value(arg.c_str());
       if (!v)
         return 2;
@@ -100,6 +106,8 @@ int parse(int argc, char** argv, Options& options) {
         options.ca = v;
       if (arg == "--log")
         options.log = v;
+      if (arg == "--mirror")
+        options.mirrors.push_back(v);
       if (arg == "--segments") {
         char* end = nullptr;
         long n = std::strtol(v, &end, 10);
@@ -178,6 +186,8 @@ int main(int argc, char** argv) {
   KVMulHttpDownloader soup(context);
   curl.progressCallback = progress;
   soup.progressCallback = progress;
+  curl.mirrors = options.mirrors;
+  soup.mirrors = options.mirrors;
 
   // SIGINT/SIGTERM: the download ends its transfers and keeps the part files for --resume.
   auto onSignal = +[](gpointer data) -> gboolean {

@@ -78,6 +78,7 @@ struct BodyState {
   std::vector<char> buffer;
   uint64_t sent = 0;
   bool started = false;
+  bool stalled = false;
   Clock::time_point start;
 
   // Writes the next chunk. Returns false to make the library drop the connection, which is how
@@ -95,7 +96,18 @@ struct BodyState {
                !pauseUntil(Clock::now() + std::chrono::milliseconds(delivery.chunk_delay_ms))) {
       return false;
     }
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), limit - sent));
+    if (delivery.stall_ms > 0 && !stalled && sent >= delivery.stall_after) {
+      stalled = true;
+      const auto pause = std::chrono::milliseconds(delivery.stall_ms);
+      if (!pauseUntil(Clock::now() + pause))
+        return false;
+      // The pace goes on from where it stood, without a burst to catch up.
+      start += pause;
+    }
+    uint64_t until = limit;
+    if (delivery.stall_ms > 0 && !stalled)
+      until = std::min(until, delivery.stall_after);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), until - sent));
     const ssize_t got = source->read(sent, buffer.data(), want);
     if (got <= 0)
       return false;
@@ -160,6 +172,8 @@ Delivery deliveryFor(const std::optional<FaultRule>& rule, uint64_t global_rate)
   d.cut_after = rule->cut_after;
   d.chunk_delay_ms = rule->chunk_delay_ms;
   d.chunk_size = rule->chunk_size;
+  d.stall_after = rule->stall_after;
+  d.stall_ms = rule->stall_ms;
   if (rule->rate > 0)
     d.rate = global_rate > 0 ? std::min(global_rate, rule->rate) : rule->rate;
   return d;

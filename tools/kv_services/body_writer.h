@@ -39,8 +39,10 @@ struct Delivery {
   CutMode cut = CutMode::kNone;
   uint64_t cut_after = 0;
   uint32_t chunk_delay_ms = 0;
-  uint64_t chunk_size = 0;  // 0: the default
-  uint64_t rate = 0;        // bytes per second, 0: no cap
+  uint64_t chunk_size = 0;   // 0: the default
+  uint64_t rate = 0;         // bytes per second, 0: no cap
+  uint64_t stall_after = 0;  // body bytes before the one pause of stall_ms
+  uint32_t stall_ms = 0;     // 0: none
 };
 
 // The delivery a rule asks for; `global_rate` (from --rate) caps what the rule does not.

@@ -139,8 +139,10 @@ void serveFile(ServiceContext& context,
   }
 
   res.set_header("Accept-Ranges", "bytes");
-  res.set_header("ETag", entityTag(st));
-  res.set_header("Last-Modified", httpDate(st.st_mtim.tv_sec));
+  if (!fault || !fault->omit_validators) {
+    res.set_header("ETag", entityTag(st));
+    res.set_header("Last-Modified", httpDate(st.st_mtim.tv_sec));
+  }
 
   RangeRequest requested;
   const RangeHeader asked = req.has_header("Range")

@@ -14,6 +14,7 @@ namespace {
 
 // A pause longer than this would only make a test wait for nothing.
 constexpr uint64_t kMaxChunkDelayMs = 10000;
+constexpr uint64_t kMaxStallMs = 120000;
 constexpr uint64_t kMaxChunkSize = 16 * 1024 * 1024;
 
 using Json = rapidjson::Value;
@@ -192,6 +193,30 @@ bool parseRate(const Json& v, FaultRule& r, std::string& e) {
   return readCount(v, UINT64_MAX, r.rate, e);
 }
 
+bool parseStallAfter(const Json& v, FaultRule& r, std::string& e) {
+  return readCount(v, UINT64_MAX, r.stall_after, e);
+}
+
+bool parseStallMs(const Json& v, FaultRule& r, std::string& e) {
+  uint64_t ms = 0;
+  if (!readCount(v, kMaxStallMs, ms, e))
+    return false;
+  r.stall_ms = static_cast<uint32_t>(ms);
+  return true;
+}
+
+bool parseValidators(const Json& v, FaultRule& r, std::string& e) {
+  std::string text;
+  if (!readString(v, text, e))
+    return false;
+  if (text != "omit") {
+    e = "expected \"omit\"";
+    return false;
+  }
+  r.omit_validators = true;
+  return true;
+}
+
 bool parseReplaceWith(const Json& v, FaultRule& r, std::string& e) {
   if (!readString(v, r.replace_with, e))
     return false;
@@ -232,6 +257,9 @@ const Field kFields[] = {
     {"chunk_delay_ms", parseChunkDelay, "pause this long between body chunks (max 10000)"},
     {"chunk_size", parseChunkSize, "body chunk size in bytes (default 256 KiB, less when capped)"},
     {"rate", parseRate, "cap this answer at N bytes per second"},
+    {"stall_after", parseStallAfter, "with stall_ms: the body bytes sent before the pause"},
+    {"stall_ms", parseStallMs, "pause the body once this long (max 120000), then go on"},
+    {"validators", parseValidators, "\"omit\": answer without ETag and Last-Modified"},
     {"replace_with", parseReplaceWith,
      "\"NAME\": first replace the requested file by a copy of NAME of its folder (new version)"},
 };

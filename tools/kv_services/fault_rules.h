@@ -51,10 +51,13 @@ struct FaultRule {
   LengthMode length = LengthMode::kExact;
   uint64_t claimed_length = 0;  // for kClaimed
   CutMode cut = CutMode::kNone;
-  uint64_t cut_after = 0;       // body bytes sent before the cut
-  uint32_t chunk_delay_ms = 0;  // pause before every body chunk but the first
-  uint64_t chunk_size = 0;      // bytes per chunk; 0: the default
-  uint64_t rate = 0;            // bytes per second; 0: no cap beyond --rate
+  uint64_t cut_after = 0;        // body bytes sent before the cut
+  uint32_t chunk_delay_ms = 0;   // pause before every body chunk but the first
+  uint64_t chunk_size = 0;       // bytes per chunk; 0: the default
+  uint64_t rate = 0;             // bytes per second; 0: no cap beyond --rate
+  uint64_t stall_after = 0;      // body bytes sent before the one pause of stall_ms
+  uint32_t stall_ms = 0;         // 0: no pause
+  bool omit_validators = false;  // answer without ETag and Last-Modified
   // Before answering, the requested file is replaced by a copy of this file of the same folder
   // (a new version: its ETag and Last-Modified change); empty: nothing replaced.
   std::string replace_with;
