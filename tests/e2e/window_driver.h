@@ -207,10 +207,19 @@ class WindowDriver {
     return found;
   }
 
-  // Waits for the control to be shown and enabled, then clicks its centre.
+  // Waits for the control to be shown and enabled, and to stay where it is for a moment (a
+  // window manager may still be placing a box that just opened), then clicks its centre.
   bool click(const std::string& cls, const std::string& name) const {
-    std::optional<TreeControl> c =
-        waitForControl(cls, name, [](const TreeControl& c) { return c.enabled && c.w > 0; });
+    auto ready = [](const TreeControl& c) { return c.enabled && c.w > 0; };
+    std::optional<TreeControl> c = waitForControl(cls, name, ready);
+    for (int settle = 0; c && settle < 20; ++settle) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::optional<TreeControl> again = waitForControl(cls, name, ready);
+      const bool still = again && again->x == c->x && again->y == c->y;
+      c = again;
+      if (still)
+        break;
+    }
     return c && clickAt(c->centreX(), c->centreY());
   }
   static bool clickAt(int x, int y) {

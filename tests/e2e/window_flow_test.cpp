@@ -259,7 +259,8 @@ TEST_F(WindowFlowTest, FailedDownloadOffersTheBrowserAndAnotherTry) {
   ASSERT_TRUE(driver_->click("DownloaderErrorBox", "browserBtn"));
   ASSERT_TRUE(driver_->waitUntil([&](const WindowTree&) {
     return readFile(run_.openedFile()).find("_kv_406_kv.exe") != std::string::npos;
-  })) << readFile(run_.openedFile());
+  })) << readFile(run_.openedFile())
+      << driver_->treeText();
   EXPECT_TRUE(driver_->waitForWindow("DownloaderErrorBox")) << "the dialog stays";
 
   ASSERT_TRUE(services_.clearFaults());
