@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/toolkit/paint_context.h"
+
 namespace toolkit {
 namespace {
 
@@ -27,23 +29,7 @@ void strokeAround(cairo_t* cr, const Rect& rect, double rx, double ry, double of
   rx = std::min(rx + offset, (r - l) / 2);
   ry = std::min(ry + offset, (b - t) / 2);
   cairo_new_path(cr);
-  if (rx <= 0 || ry <= 0) {
-    cairo_rectangle(cr, l, t, r - l, b - t);
-  } else {
-    const double corners[4][3] = {{r - rx, t + ry, -M_PI / 2},
-                                  {r - rx, b - ry, 0},
-                                  {l + rx, b - ry, M_PI / 2},
-                                  {l + rx, t + ry, M_PI}};
-    cairo_new_sub_path(cr);
-    for (const auto& c : corners) {
-      cairo_save(cr);
-      cairo_translate(cr, c[0], c[1]);
-      cairo_scale(cr, rx, ry);
-      cairo_arc(cr, 0, 0, 1, c[2], c[2] + M_PI / 2);
-      cairo_restore(cr);
-    }
-    cairo_close_path(cr);
-  }
+  AppendRoundedRect(cr, l, t, r, b, rx, ry);
   cairo_set_line_width(cr, width);
   cairo_stroke(cr);
 }

@@ -19,25 +19,8 @@ void setColor(cairo_t* cr, Color c) {
 }
 
 void pathRect(cairo_t* cr, const Rect& r, Size round) {
-  if (round.cx <= 0 || round.cy <= 0) {
-    cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
-    return;
-  }
-  double rx = std::min(round.cx / 2.0, r.width() / 2.0);
-  double ry = std::min(round.cy / 2.0, r.height() / 2.0);
-  cairo_new_sub_path(cr);
-  const double corners[4][3] = {{r.right - rx, r.top + ry, -M_PI / 2},
-                                {r.right - rx, r.bottom - ry, 0},
-                                {r.left + rx, r.bottom - ry, M_PI / 2},
-                                {r.left + rx, r.top + ry, M_PI}};
-  for (const auto& c : corners) {
-    cairo_save(cr);
-    cairo_translate(cr, c[0], c[1]);
-    cairo_scale(cr, rx, ry);
-    cairo_arc(cr, 0, 0, 1, c[2], c[2] + M_PI / 2);
-    cairo_restore(cr);
-  }
-  cairo_close_path(cr);
+  AppendRoundedRect(cr, r.left, r.top, r.right, r.bottom, std::min(round.cx / 2.0, r.width() / 2.0),
+                    std::min(round.cy / 2.0, r.height() / 2.0));
 }
 
 // Draws the part `src` of the surface stretched over `dst`.
@@ -65,6 +48,26 @@ int scaled(double density, int v) {
 }
 
 }  // namespace
+
+void AppendRoundedRect(cairo_t* cr, double l, double t, double r, double b, double rx, double ry) {
+  if (rx <= 0 || ry <= 0) {
+    cairo_rectangle(cr, l, t, r - l, b - t);
+    return;
+  }
+  const double corners[4][3] = {{r - rx, t + ry, -M_PI / 2},
+                                {r - rx, b - ry, 0},
+                                {l + rx, b - ry, M_PI / 2},
+                                {l + rx, t + ry, M_PI}};
+  cairo_new_sub_path(cr);
+  for (const auto& c : corners) {
+    cairo_save(cr);
+    cairo_translate(cr, c[0], c[1]);
+    cairo_scale(cr, rx, ry);
+    cairo_arc(cr, 0, 0, 1, c[2], c[2] + M_PI / 2);
+    cairo_restore(cr);
+  }
+  cairo_close_path(cr);
+}
 
 void PaintContext::fillRect(const Rect& rect, Color color, Size round) {
   if ((color >> 24) == 0 || rect.empty())

@@ -14,6 +14,10 @@
 
 namespace toolkit {
 
+// Adds the rectangle (l, t)-(r, b) with elliptic corners of radii rx, ry to the current path; a
+// plain rectangle when either radius is 0.
+void AppendRoundedRect(cairo_t* cr, double l, double t, double r, double b, double rx, double ry);
+
 enum class HAlign { Left, Center, Right };
 enum class VAlign { Top, Center, Bottom };
 

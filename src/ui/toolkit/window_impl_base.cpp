@@ -11,6 +11,7 @@
 #include "ui/toolkit/edit_ui.h"
 #include "ui/toolkit/first_frame_probe.h"
 #include "ui/toolkit/label_ui.h"
+#include "ui/toolkit/paint_context.h"
 #include "ui/toolkit/skin_loader.h"
 #include "ui/toolkit/skin_surface.h"
 #include "ui/toolkit/tree_painter.h"
@@ -340,20 +341,7 @@ void WindowImplBase::PaintCardEdge(cairo_t* cr) {
   const double x = r.left + 0.5, y = r.top + 0.5, w = r.width() - 1.0, h = r.height() - 1.0;
   cairo_save(cr);
   cairo_new_path(cr);
-  if (rx > 0 && ry > 0) {
-    cairo_move_to(cr, x + rx, y);
-    cairo_line_to(cr, x + w - rx, y);
-    cairo_curve_to(cr, x + w - rx * 0.45, y, x + w, y + ry * 0.45, x + w, y + ry);
-    cairo_line_to(cr, x + w, y + h - ry);
-    cairo_curve_to(cr, x + w, y + h - ry * 0.45, x + w - rx * 0.45, y + h, x + w - rx, y + h);
-    cairo_line_to(cr, x + rx, y + h);
-    cairo_curve_to(cr, x + rx * 0.45, y + h, x, y + h - ry * 0.45, x, y + h - ry);
-    cairo_line_to(cr, x, y + ry);
-    cairo_curve_to(cr, x, y + ry * 0.45, x + rx * 0.45, y, x + rx, y);
-    cairo_close_path(cr);
-  } else {
-    cairo_rectangle(cr, x, y, w, h);
-  }
+  AppendRoundedRect(cr, x, y, x + w, y + h, rx, ry);
   cairo_set_source_rgb(cr, kCardEdgeGrey, kCardEdgeGrey, kCardEdgeGrey);
   cairo_set_line_width(cr, 1.0);
   cairo_stroke(cr);
