@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up cost of the skinned main window against a plain GTK 3 window, all under one Xvfb:
-# the time from launching the process to its first painted frame, and peak memory (maximum
-# resident set size). Three programs: the main skin alone in a toolkit window ("skinned"), the
+# the time from launching the process to its first painted frame, peak memory (maximum resident
+# set size) and the shared objects loaded by then (the process ends at its first frame). Three programs: the main skin alone in a toolkit window ("skinned"), the
 # installer itself up to the first frame of its main window ("installer": start-up checks,
 # settings, log, skin archive, the shadow window and the main window), and the plain window.
 # Each is started once to warm the caches, then N times each, alternating. Prints every run,
@@ -94,17 +94,30 @@ for i in $(seq "$rounds"); do
   done
 done
 
-python3 - "$work/skin.txt" "$work/installer.txt" "$work/plain.txt" <<'PY'
+# Shared objects the dynamic loader brought in up to the first frame, in one extra run each.
+objects() {
+  LD_DEBUG=files "$1" >/dev/null 2>"$work/ld.txt" || true
+  grep -o 'file=[^ ]*' "$work/ld.txt" | sort -u | wc -l
+}
+skin_objects=$(objects "$skin")
+installer_objects=$(objects "$work/installer.sh")
+plain_objects=$(objects "$plain")
+
+python3 - "$work/skin.txt" "$work/installer.txt" "$work/plain.txt" \
+  "$skin_objects" "$installer_objects" "$plain_objects" <<'PY'
 import statistics, sys
 def medians(path):
     rows = [list(map(float, l.split())) for l in open(path) if l.strip()]
     return [statistics.median(col) for col in zip(*rows)]
 skin, installer, plain = (medians(p) for p in sys.argv[1:4])
+objects = dict(zip(("skin", "installer", "plain"), map(int, sys.argv[4:7])))
 print()
-print(f"{'median':<22} {'first_frame_ms':>14} {'elapsed_s':>10} {'peak_KiB':>10}")
-for name, m in (("skinned", skin), ("installer", installer), ("plain GTK 3", plain)):
-    print(f"{name:<22} {m[0]:>14.1f} {m[1]:>10.2f} {m[2]:>10.0f}")
-for name, m in (("ratio skinned/plain", skin), ("ratio installer/plain", installer)):
+print(f"{'median':<22} {'first_frame_ms':>14} {'elapsed_s':>10} {'peak_KiB':>10} {'objects':>8}")
+for name, key, m in (("skinned", "skin", skin), ("installer", "installer", installer),
+                     ("plain GTK 3", "plain", plain)):
+    print(f"{name:<22} {m[0]:>14.1f} {m[1]:>10.2f} {m[2]:>10.0f} {objects[key]:>8}")
+for name, key, m in (("ratio skinned/plain", "skin", skin),
+                     ("ratio installer/plain", "installer", installer)):
     print(f"{name:<22} {m[0] / plain[0]:>14.2f} {m[1] / max(plain[1], 0.01):>10.2f} "
-          f"{m[2] / plain[2]:>10.2f}")
+          f"{m[2] / plain[2]:>10.2f} {objects[key] - objects['plain']:>+8}")
 PY

@@ -14,6 +14,8 @@ packages=(
   libcurl4-openssl-dev libsoup-3.0-dev glib-networking ca-certificates
   # data formats, crypto
   rapidjson-dev zlib1g-dev libminizip-dev libssl-dev libarchive-dev libpugixml-dev
+  # linked into the installer from their static archives (with zlib, minizip, libarchive, pugixml)
+  liblzma-dev libbz2-dev
   # desktop, drawing, text
   libglib2.0-dev libgtk-3-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev fonts-wqy-microhei
   libfontconfig-dev
@@ -33,6 +35,8 @@ packages=(
   imagemagick
   # the window under a real window manager and compositor, as users run it
   openbox picom xfwm4 x11-utils
+  # the installer on a bare Debian 12 desktop (scripts/portable-check.sh)
+  debootstrap
   # the desktop user's session (sd-login), when running as root
   libsystemd-dev
 )
