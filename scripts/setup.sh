@@ -25,8 +25,8 @@ packages=(
   desktop-file-utils
   # services stand-in
   libcpp-httplib-dev
-  # build tools for the skin
-  libarchive-tools librsvg2-bin
+  # build tools for the skin; fontTools cuts the window's CJK font down to its texts
+  libarchive-tools librsvg2-bin python3-fonttools
   # peers in tests and benchmarks
   nginx-light aria2 curl unzip xvfb xdotool xauth iproute2 procps time bc python3
   # the accessibility tests: a private D-Bus session, the AT-SPI bus and its client library

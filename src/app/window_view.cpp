@@ -13,6 +13,7 @@
 #include "system/gdk/dpi_scale.h"
 #include "system/gdk/window_front.h"
 #include "system/usystem.h"
+#include "ui/cjk_font_face.h"
 #include "ui/message_box.h"
 #include "ui/qx_downloader_main_frame.h"
 #include "ui/resource_blob.h"
@@ -148,6 +149,9 @@ bool openDisplay() {
 
 void initToolkitAndSkin() {
   ui::initSkin();
+  // Before any text is laid out: on a desktop without a Chinese font this adds the program's
+  // own, and pango then lists it from its first font list on.
+  KV_LOG("window face %s", cjkFontFace().c_str());
 }
 
 void registerImageControl() {

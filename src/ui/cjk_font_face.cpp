@@ -3,13 +3,16 @@
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "ui/resource_blob.h"
 #include "ui/toolkit/font_table.h"
 
 namespace {
 
-// Used when fontconfig knows no face that covers Simplified Chinese: pango's own fallback then
-// still finds a glyph per character.
+// Used when no face covering Simplified Chinese is installed and the program's own could not be
+// added: pango's fallback then still looks for a glyph per character.
 constexpr char kFallbackFace[] = "Sans";
 
 struct PatternFree {
@@ -17,18 +20,16 @@ struct PatternFree {
 };
 using PatternPtr = std::unique_ptr<FcPattern, PatternFree>;
 
-}  // namespace
-
-std::string matchCjkFontFace() {
+std::optional<std::string> installedCjkFace() {
   PatternPtr wanted(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn")));
   if (!wanted)
-    return kFallbackFace;
+    return std::nullopt;
   FcConfigSubstitute(nullptr, wanted.get(), FcMatchPattern);
   FcDefaultSubstitute(wanted.get());
   FcResult result = FcResultNoMatch;
   PatternPtr match(FcFontMatch(nullptr, wanted.get(), &result));
   if (!match || result != FcResultMatch)
-    return kFallbackFace;
+    return std::nullopt;
   FcLangSet* languages = nullptr;  // owned by `match`
   FcChar8* family = nullptr;       // owned by `match`
   if (FcPatternGetLangSet(match.get(), FC_LANG, 0, &languages) != FcResultMatch ||
@@ -36,13 +37,29 @@ std::string matchCjkFontFace() {
           FcLangDifferentLang ||
       FcPatternGetString(match.get(), FC_FAMILY, 0, &family) != FcResultMatch ||
       family == nullptr || *family == '\0')
-    return kFallbackFace;
-  return reinterpret_cast<const char*>(family);
+    return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(family));
+}
+
+}  // namespace
+
+std::string matchCjkFontFace() {
+  return installedCjkFace().value_or(kFallbackFace);
+}
+
+CjkFaceChoice chooseCjkFace(std::string_view embeddedFont) {
+  if (std::optional<std::string> installed = installedCjkFace())
+    return {std::move(*installed), nullptr};
+  std::unique_ptr<ui::EmbeddedFont> embedded = ui::EmbeddedFont::add(embeddedFont);
+  if (!embedded)
+    return {kFallbackFace, nullptr};
+  std::string face = embedded->family();
+  return {std::move(face), std::move(embedded)};
 }
 
 std::string cjkFontFace() {
-  static const std::string face = matchCjkFontFace();
-  return face;
+  static const CjkFaceChoice choice = chooseCjkFace(ui::findResource(ui::kCjkFontResourceId));
+  return choice.face;
 }
 
 void applyCjkFace(toolkit::FontTable& fonts) {

@@ -8,6 +8,8 @@ extern const char kv_resource_skin_begin[];
 extern const char kv_resource_skin_end[];
 extern const char kv_resource_icon_begin[];
 extern const char kv_resource_icon_end[];
+extern const char kv_resource_cjk_font_begin[];
+extern const char kv_resource_cjk_font_end[];
 }
 
 namespace ui {
@@ -23,6 +25,7 @@ struct ResourceEntry {
 const ResourceEntry kResources[] = {
     {kSkinArchiveResourceId, kv_resource_skin_begin, kv_resource_skin_end},
     {kWindowIconResourceId, kv_resource_icon_begin, kv_resource_icon_end},
+    {kCjkFontResourceId, kv_resource_cjk_font_begin, kv_resource_cjk_font_end},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Resources linked into the executable: the skin archive and the window icon, looked up by
-// the ids the windows and start-up code use. The bytes are read-only and live as long as the
-// process; any thread may look them up.
+// Resources linked into the executable: the skin archive, the window icon and the CJK font,
+// looked up by the ids the windows and start-up code use. The bytes are read-only and live as
+// long as the process; any thread may look them up.
 #ifndef UI_RESOURCE_BLOB_H_
 #define UI_RESOURCE_BLOB_H_
 
@@ -12,6 +12,9 @@ namespace ui {
 inline constexpr int kSkinArchiveResourceId = 129;
 // The window icon, a PNG.
 inline constexpr int kWindowIconResourceId = 108;
+// A TrueType subset of a CJK font holding every character of the windows' texts, for desktops
+// without an installed CJK font (ui/cjk_font_face.h).
+inline constexpr int kCjkFontResourceId = 130;
 
 // The bytes of resource `id`; empty when no such resource was linked.
 std::string_view findResource(int id);
