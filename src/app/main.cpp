@@ -34,6 +34,15 @@ bool hasDisplay() {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The test build only. The HTTP libraries are opened at run time, so their thread-local data is
+// dynamic TLS; GCC 12's runtime can mistake such a block for an old glibc's and crash the leak
+// check's tracer at exit (fixed in later runtimes). Without the interception the check stands.
+extern "C" const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+#endif
+
 int main(int argc, char** argv) {
   // Before anything is said: option errors and --help are in the run's language too.
   console_language::activate(console_language::chooseFromEnvironment());

@@ -24,7 +24,8 @@ enum ExitStatus : int {
   kExitEmulatorNotStarted = 17,  // installed, but the emulator could not be started
   kExitChannelUnavailable = 18,  // the installer channel could not be made; nothing was started
   kExitNoTrustedPublisher = 19,  // the settings name no usable trusted publisher list
-  kExitGameFailed = 20,  // the emulator is installed and started, but a game of the run is not
+  kExitGameFailed = 20,     // the emulator is installed and started, but a game of the run is not
+  kExitNoHttpLibrary = 21,  // neither HTTP library (libcurl, libsoup 3) could be loaded
 };
 
 #endif  // FLOW_EXIT_STATUS_H_

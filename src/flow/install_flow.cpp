@@ -10,9 +10,18 @@
 namespace {
 
 bool retryCanHelp(const transfer::FailureCause& cause) {
-  // A package without a signature, or signed by someone not trusted, comes back the same.
+  // A package without a signature, or signed by someone not trusted, comes back the same; a
+  // missing HTTP library stays missing while the installer runs.
   return cause.kind != transfer::FailureKind::kSignatureMissing &&
-         cause.kind != transfer::FailureKind::kSignatureUntrustedPublisher;
+         cause.kind != transfer::FailureKind::kSignatureUntrustedPublisher &&
+         cause.kind != transfer::FailureKind::kNoHttpLibrary;
+}
+
+// A run that gives up after a failed download: a computer without HTTP libraries has its own
+// status, since installing a package is what helps there.
+Outcome downloadFailedOutcome(const transfer::FailureCause& cause) {
+  return cause.kind == transfer::FailureKind::kNoHttpLibrary ? Outcome::kNoHttpLibrary
+                                                             : Outcome::kDownloadFailed;
 }
 
 Outcome checkOutcome(CheckFailure check) {
@@ -618,7 +627,7 @@ void InstallFlow::quitByUser() {
       return;
     case FlowState::kDownloadFailed:
       model_.report(FlowEvent::kCancelDownloading);
-      finish(Outcome::kDownloadFailed);
+      finish(downloadFailedOutcome(model_.lastDownloadFailure()));
       return;
     case FlowState::kInstalling:
       if (!installerTimedOut_) {
@@ -720,7 +729,7 @@ void InstallFlow::answer(int questionId, Answer given) {
       if (a == Answer::kRetry && q.retryHelps)
         beginDownload();
       else if (a == Answer::kQuit)
-        finish(Outcome::kDownloadFailed);
+        finish(downloadFailedOutcome(q.failure));
       else
         askQuit();  // its x: what can happen next is the quit question's choice
       return;

@@ -39,6 +39,8 @@ int exitStatusFor(Outcome outcome) {
       return kExitGameFailed;
     case Outcome::kInterrupted:
       return kExitInterrupted;
+    case Outcome::kNoHttpLibrary:
+      return kExitNoHttpLibrary;
   }
   return kExitUserClosed;
 }
@@ -81,6 +83,8 @@ const char* outcomeName(Outcome outcome) {
       return "game_failed";
     case Outcome::kInterrupted:
       return "interrupted";
+    case Outcome::kNoHttpLibrary:
+      return "no_http_library";
   }
   return "?";
 }

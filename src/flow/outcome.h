@@ -22,6 +22,7 @@ enum class Outcome {
   kEmulatorNotStarted,  // installed, but the emulator could not be started
   kGameFailed,          // the emulator is installed and started, a game of the run is not
   kInterrupted,         // a signal ended the run
+  kNoHttpLibrary,       // nothing could be downloaded: neither HTTP library is installed
 };
 
 // The exit status of flow/exit_status.h.

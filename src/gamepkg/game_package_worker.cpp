@@ -13,6 +13,7 @@
 #include "model/parameter_quoting.h"
 #include "system/process.h"
 #include "system/ufile.h"
+#include "transfer/http_stack.h"
 #include "transfer/mul_curl_downloader.h"
 #include "transfer/mul_http_downloader.h"
 
@@ -70,15 +71,22 @@ bool GamePackageWorker::_downloadApkByMultiThread(
     const std::string& path,
     const transfer::DownloadContext& context,
     const std::function<void(uint64_t, uint64_t)>& onProgress) {
-  KV_LOG("download apk by multi curl");
   int32_t errorCode = 0;
   int32_t errorDetail = 0;
-  if (downloadWith<KVMulCurlDownloader>(description, path, context, onProgress, errorCode,
-                                        errorDetail))
-    return true;
-  KV_LOG("download apk by multi curl error %d_%d. try http", errorCode, errorDetail);
-  if (context.cancellation && context.cancellation->isCancelled())
+  // Each stack whose library is there gets its try: libcurl first, then libsoup.
+  if (transfer::httpStackAvailable(transfer::HttpStack::kCurl)) {
+    KV_LOG("download apk by multi curl");
+    if (downloadWith<KVMulCurlDownloader>(description, path, context, onProgress, errorCode,
+                                          errorDetail))
+      return true;
+    KV_LOG("download apk by multi curl error %d_%d. try http", errorCode, errorDetail);
+    if (context.cancellation && context.cancellation->isCancelled())
+      return false;
+  }
+  if (!transfer::httpStackAvailable(transfer::HttpStack::kSoup)) {
+    KV_LOG("download apk: no other HTTP library");
     return false;
+  }
   errorCode = 0;
   errorDetail = 0;
   if (downloadWith<KVMulHttpDownloader>(description, path, context, onProgress, errorCode,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -20,6 +21,7 @@
 #include "transfer/async_launch.h"
 #include "transfer/download_context.h"
 #include "transfer/function_runable.h"
+#include "transfer/http_stack.h"
 #include "transfer/member_func_runable.h"
 #include "transfer/mirror_addresses.h"
 #include "transfer/mul_curl_downloader.h"
@@ -172,6 +174,13 @@ void QXDownloaderModel::_threadDownloadPlayer() {
     utility::ufile::removeFile(package);
   }
 
+  // The HTTP libraries are opened here, on the download thread, the first time a run needs them.
+  if (!transfer::anyHttpStackAvailable()) {
+    KV_LOG("no HTTP library: nothing can be downloaded");
+    attemptFailure_.kind = transfer::FailureKind::kNoHttpLibrary;
+    postFailure();
+    return;
+  }
   KV_LOG("_threadDownloadPlayer by ie");
   if (!utility::ufile::fileExists(installPath_))
     utility::ufile::makeDir(installPath_);
@@ -214,7 +223,12 @@ void QXDownloaderModel::_threadDownloadPlayer() {
   for (const Attempt& attempt : attempts) {
     if (attempt.announcement)
       KV_LOG("%s", attempt.announcement);
-    success = verified(attempt.stack == Stack::kSoup
+    // An attempt whose library is missing runs on the other stack, so the four keep their order.
+    const std::optional<transfer::HttpStack> carrier = transfer::carrierFor(
+        attempt.stack == Stack::kSoup ? transfer::HttpStack::kSoup : transfer::HttpStack::kCurl);
+    if (!carrier)
+      break;
+    success = verified(*carrier == transfer::HttpStack::kSoup
                            ? downloadAttempt<KVMulHttpDownloader>(attempt.url, attempt.resume)
                            : downloadAttempt<KVMulCurlDownloader>(attempt.url, attempt.resume));
     // A cancelled run (restarted, or shutting down) would only see every later attempt end at

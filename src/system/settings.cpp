@@ -199,12 +199,24 @@ bool isAnyText(std::string_view) {
   return true;
 }
 
+// A shared library's file name as the dynamic linker looks it up in the system's folders: no
+// folder part, so a setting can never make the installer load a file from elsewhere.
+bool isLibraryFileName(std::string_view value) {
+  return value.size() > 6 && value.size() <= 64 && value.substr(0, 3) == "lib" &&
+         value.find(".so") != std::string_view::npos &&
+         std::all_of(value.begin(), value.end(), [](char c) {
+           return isAsciiAlnum(c) || c == '.' || c == '-' || c == '_' || c == '+';
+         });
+}
+
 constexpr Form kHost{isHostAddress, N_("scheme://host[:port] with scheme http or https, no path")};
 // Each item of the list has the form of kHost, and says so.
 constexpr Form kHostList{isHostList, N_("scheme://host[:port] with scheme http or https, no path")};
 constexpr Form kSite{isSiteAddress, N_("scheme://host[:port]/ with scheme http or https")};
 constexpr Form kPage{isPageAddress, N_("an http or https address")};
 constexpr Form kText{isAnyText, N_("text")};
+constexpr Form kLibrary{isLibraryFileName,
+                        N_("a library file name such as libname.so.1, no folder")};
 
 // Every setting, declared once. Later keys are added here; names are never renamed.
 const std::array kEntries{
@@ -264,6 +276,9 @@ const std::array kEntries{
           Secret::kNo,
           {isLabel, N_("printable ASCII, no blanks")}},
     Entry{"profile", "shortcut_edition0", "", Secret::kNo, kText},
+    // The HTTP libraries, opened when the first download needs them; either may be missing.
+    Entry{"libraries", "curl", "libcurl.so.4", Secret::kNo, kLibrary},
+    Entry{"libraries", "soup", "libsoup-3.0.so.0", Secret::kNo, kLibrary},
 };
 
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);

@@ -50,6 +50,8 @@ const char* failureKindName(FailureKind kind) {
       return "cancelled";
     case FailureKind::kOther:
       return "other";
+    case FailureKind::kNoHttpLibrary:
+      return "no_http_library";
   }
   return "other";
 }
@@ -122,6 +124,13 @@ const char* failureSentence(const FailureCause& cause) {
           "later.");
     case FailureKind::kCancelled:
       return N_("The download was stopped.");
+    case FailureKind::kNoHttpLibrary:
+      return N_(
+          "This computer has neither HTTP library the installer downloads with. Install "
+          "libcurl (Debian and Ubuntu 22.04: libcurl4; Ubuntu 24.04: libcurl4t64; Fedora: "
+          "libcurl) or libsoup 3 with glib-networking (Debian and Ubuntu: libsoup-3.0-0 "
+          "glib-networking; Fedora: libsoup3 glib-networking) and start the installer again, "
+          "or download the installer in a browser.");
     case FailureKind::kOther:
       break;
   }

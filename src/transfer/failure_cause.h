@@ -33,6 +33,7 @@ enum class FailureKind {
   kServerFileChanged,  // the file changed on the server again after the download restarted
   kCancelled,
   kOther,
+  kNoHttpLibrary,  // neither HTTP library could be loaded: nothing can be downloaded
 };
 
 struct FailureCause {

@@ -157,9 +157,10 @@ void QXDownloaderMainFrame::askDownloadFailed(const FlowQuestion& q) {
   const bool verification = q.failure.kind == transfer::FailureKind::kSignatureMissing ||
                             q.failure.kind == transfer::FailureKind::kSignatureUntrustedPublisher ||
                             q.failure.kind == transfer::FailureKind::kSignatureContentChanged;
-  if (verification) {
-    // Not a network problem: the box says the package could not be verified, and offers a new
-    // download only where one can help.
+  const bool noHttpLibrary = q.failure.kind == transfer::FailureKind::kNoHttpLibrary;
+  if (verification || noHttpLibrary) {
+    // Not a network problem: the box says the package could not be verified (or that this
+    // computer lacks an HTTP library), and offers a new download only where one can help.
     const std::string url = q.browserUrl;
     auto browser = [this, id, url] {
       utility::usystem::openUrl(url);
@@ -167,8 +168,9 @@ void QXDownloaderMainFrame::askDownloadFailed(const FlowQuestion& q) {
     };
     auto close = [this, id] { answer(id, Answer::kClose); };
     msg::IMessageBox* box = nullptr;
-    const char* body =
-        q.retryHelps ? main_frame_texts::kUnverifiedPackage : main_frame_texts::kUntrustedPackage;
+    const char* body = noHttpLibrary  ? main_frame_texts::kNoHttpLibrary
+                       : q.retryHelps ? main_frame_texts::kUnverifiedPackage
+                                      : main_frame_texts::kUntrustedPackage;
     if (q.retryHelps) {
       box = msg::showMessageBox(
           this, main_frame_texts::kInstallErrorTitle, body, close,

@@ -46,6 +46,10 @@ inline constexpr char kFetchingGame[] = "正在获取游戏信息";
 inline constexpr char kUnverifiedPackage[] =
     "安装包未通过校验，请重新下载，或使用浏览器下载完整安装包";
 inline constexpr char kUntrustedPackage[] = "安装包无法验证，请使用浏览器下载完整安装包";
+// Neither HTTP library loads: the packages that bring one, for the common distributions.
+inline constexpr char kNoHttpLibrary[] =
+    "系统缺少网络组件，无法下载。请安装 libcurl4 或 libsoup-3.0-0 与 glib-networking"
+    "（Fedora：libcurl 或 libsoup3），或使用浏览器下载完整安装包";
 inline constexpr char kNoTrustedPublisher[] = "无法校验安装包：设置中没有可用的可信发布者列表";
 inline constexpr char kNetworkFailed[] = "网络连接失败，请检查网络后重试";
 inline constexpr char kDamagedPackage[] = "数据错误，请使用浏览器直接下载完整包";

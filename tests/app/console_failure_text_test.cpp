@@ -28,7 +28,7 @@ bool hasNonAscii(const std::string& text) {
 
 std::vector<FailureCause> everyCause() {
   std::vector<FailureCause> causes;
-  for (int kind = 0; kind <= static_cast<int>(FailureKind::kOther); ++kind)
+  for (int kind = 0; kind <= static_cast<int>(FailureKind::kNoHttpLibrary); ++kind)
     causes.push_back({static_cast<FailureKind>(kind), 404, 0, 0});
   // The answer that is not the range asked for has its own sentence.
   causes.push_back({FailureKind::kHttpStatus, 200, 0, 0});

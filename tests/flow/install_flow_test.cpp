@@ -414,6 +414,11 @@ const Row kRows[] = {
      FlowState::kDownloadFailed, "download failed, no retry", "downloader_start_install",
      "startDownload", Outcome::kUndecided, 20000, true, true, true, false, IFS::kStartEmulator,
      SRS::kWait, transfer::FailureKind::kSignatureUntrustedPublisher},
+    {"NoHttpLibraryOffersNoRetryAndEndsWithItsOwnOutcome",
+     plus(kDownloading, {S::kDownloadFails, S::kQuit}), FlowState::kFinished,
+     "download failed, no retry", "downloader_start_install", "startDownload",
+     Outcome::kNoHttpLibrary, 20000, true, true, true, false, IFS::kStartEmulator, SRS::kWait,
+     transfer::FailureKind::kNoHttpLibrary},
     // The installation.
     {"DownloadedInstalls", kInstalling, FlowState::kInstalling, "", "download_success",
      "startInstall"},
@@ -665,7 +670,7 @@ TEST(InstallFlowOutcomeTest, EveryOutcomeHasItsOwnExitStatus) {
   EXPECT_EQ(exitStatusFor(Outcome::kUndecided), kExitUserClosed);
   std::map<int, Outcome> seen;
   for (int i = static_cast<int>(Outcome::kEmulatorStarted);
-       i <= static_cast<int>(Outcome::kInterrupted); ++i) {
+       i <= static_cast<int>(Outcome::kNoHttpLibrary); ++i) {
     const Outcome outcome = static_cast<Outcome>(i);
     const auto [at, fresh] = seen.emplace(exitStatusFor(outcome), outcome);
     EXPECT_TRUE(fresh) << outcomeName(outcome) << " shares its status with "

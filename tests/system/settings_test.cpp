@@ -115,6 +115,10 @@ TEST_F(SettingsTest, EachBadValueIsOneLineAndTheDefaultStands) {
       {"device", "check_positions", "3,11,21"},
       {"device", "check_positions", "3,11"},
       {"app", "build_label", "26 06 22"},
+      // A library is looked up by its name in the system's folders, never loaded from a path.
+      {"libraries", "curl", "/tmp/libcurl.so.4"},
+      {"libraries", "curl", "../libcurl.so.4"},
+      {"libraries", "soup", "soup.so"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.section) + " " + c.key + " " + c.value);

@@ -119,7 +119,7 @@ TEST(CancellationTest, HooksRunOnceAndRegistrationsEnd) {
 TEST(FailureCauseTest, EveryKindHasItsOwnNameAndSentence) {
   std::set<std::string> names;
   std::set<std::string> sentences;
-  const int last = static_cast<int>(FailureKind::kOther);
+  const int last = static_cast<int>(FailureKind::kNoHttpLibrary);
   for (int kind = 0; kind <= last; ++kind) {
     const FailureCause cause{static_cast<FailureKind>(kind), 404, 0, 0};
     names.insert(failureKindName(cause.kind));
