@@ -42,7 +42,7 @@ else
       -DKV_BUILD_BENCH=OFF >/dev/null
   fi
   targets=(downloader)
-  [[ "$quick" == 1 ]] || targets+=(kv-services kv-demo-package)
+  [[ "$quick" == 1 ]] || targets+=(kv-services kv-demo-package kv-sign kv-demo-product)
   cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
   installer="$build/src/app/downloader"
 fi
@@ -174,9 +174,19 @@ if chroot "$roots/none" fc-list :lang=zh-cn family | grep -q .; then
   exit 1
 fi
 
-# kv-services on this machine's loopback; the roots share its network.
+# The demo product padded to 2 MiB and signed again: the libcurl stack refuses a package under
+# 1 MiB, which the release build's demo product is.
 package_dir="$build/demo_package"
-"$build/tools/kv_services/kv-services" --root "$package_dir/www" --pki "$work/pki" \
+cp -r "$package_dir/www" "$work/www"
+cp "$build/tools/demo_product/kv-demo-product" "$work/padded.exe"
+head -c 2097152 /dev/zero >>"$work/padded.exe"
+for path in download/tenwhirl9/kvinst_9.5.17_qcdrop.exe download/release/kvinst9.0.exe; do
+  "$build/tools/kv_sign/kv-sign" sign "$package_dir/publisher/publisher.pem" \
+    "$package_dir/publisher/publisher.key" "$work/padded.exe" "$work/www/$path" >/dev/null
+done
+
+# kv-services on this machine's loopback; the roots share its network.
+"$build/tools/kv_services/kv-services" --root "$work/www" --pki "$work/pki" \
   --ready-file "$work/ready.json" >"$work/kv-services.out" 2>&1 &
 services_pid=$!
 for _ in $(seq 1 300); do
@@ -213,6 +223,8 @@ extra_ca_file = /opt/kv/services-ca.pem
 [package]
 trusted_publishers = /opt/kv/publisher-ca.pem
 INI
+  # The user of the root reads them (kv-services writes its CA for its owner alone).
+  chmod 644 "$dir/opt/kv/services-ca.pem" "$dir/opt/kv/publisher-ca.pem" "$dir/opt/kv/settings.ini"
   chown -R 1000:1000 "$dir/home/user" "$dir/run/user/1000"
   chmod 700 "$dir/run/user/1000"
 }
@@ -226,6 +238,22 @@ in_root() {
     LANG=C.UTF-8 "$@"
 }
 
+# end_root STATE: ends what a run left in that root (the demo emulator outlives the installer),
+# so that the next state's run does not find an emulator running.
+end_root() {
+  local dir
+  dir=$(readlink -f "$roots/$1")
+  for _ in $(seq 1 50); do
+    local left=()
+    for link in /proc/[0-9]*/root; do
+      [[ "$(readlink "$link" 2>/dev/null)" == "$dir" ]] && left+=("$(basename "$(dirname "$link")")")
+    done
+    ((${#left[@]} == 0)) && return 0
+    kill "${left[@]}" 2>/dev/null || true
+    sleep 0.1
+  done
+}
+
 declare -A expected=([none]=21 [soup]=0 [curl]=0)
 printf '\n%-6s %-8s %-8s %s\n' state expected status "what the console said last"
 for state in none soup curl; do
@@ -235,6 +263,7 @@ for state in none soup curl; do
     >"$out/console-$state.txt" 2>&1
   status=$?
   set -e
+  end_root "$state"
   find "$roots/$state/home/user" -name downloader.log -exec cp {} "$out/downloader-$state.log" \;
   printf '%-6s %-8s %-8s %s\n' "$state" "${expected[$state]}" "$status" \
     "$(grep -v '^\s*$' "$out/console-$state.txt" | tail -n 1 | cut -c1-100)"
@@ -254,24 +283,27 @@ done
 display=":$(head -n1 "$work/display")"
 prepare none
 # The X server's abstract socket is reachable from the root (same network namespace).
-in_root none DISPLAY="$display" NO_AT_BRIDGE=1 /opt/kv/korvane9_406.run >"$out/window.txt" 2>&1 &
+# The window tree names what is shown; the picture is taken once the install button is.
+in_root none DISPLAY="$display" NO_AT_BRIDGE=1 KV_TEST_WINDOW_TREE=/home/user/tree.txt \
+  /opt/kv/korvane9_406.run >"$out/window.txt" 2>&1 &
 window_pid=$!
 shown=0
-for _ in $(seq 1 100); do
-  if DISPLAY="$display" xdotool search --onlyvisible --class korvane-installer >/dev/null 2>&1; then
+for _ in $(seq 1 200); do
+  if grep -q "立即安装" "$roots/none/home/user/tree.txt" 2>/dev/null; then
     shown=1
     break
   fi
   sleep 0.1
 done
-sleep 1
+sleep 0.5
 DISPLAY="$display" import -window root "$out/ready-page.png" 2>/dev/null || true
 kill "$window_pid" 2>/dev/null || true
 wait "$window_pid" 2>/dev/null || true
+end_root none
 if [[ "$shown" == 1 ]]; then
   echo "window: shown on the bare root; picture of the ready page: build/portable/ready-page.png"
 else
-  fail "window: not shown on the bare root (build/portable/window.txt)"
+  fail "window: no ready page on the bare root within 20 s (build/portable/window.txt)"
 fi
 if ((failures > 0)); then
   echo "portable-check: $failures problem(s)" >&2
