@@ -56,16 +56,23 @@ export DISPLAY=":$(head -n1 "$work/display")" NO_AT_BRIDGE=1 GDK_BACKEND=x11
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$installer" "$work/korvane9_406.run"
-cat >"$work/installer.sh" <<SH
-#!/bin/sh
-exec env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \\
-  KV_REGISTRY_HKLM="$work/hklm.ini" GIO_USE_NETWORK_MONITOR=base \\
-  KV_TEST_FIRST_FRAME=updateMainframe KV_TEST_FIRST_FRAME_EXIT=1 "$work/korvane9_406.run"
-SH
-chmod +x "$work/installer.sh"
+# Its environment is set in a subshell, so that it is started as directly as the other two (a
+# wrapper script would add two program starts to its time).
+installer_env() {
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
+    KV_REGISTRY_HKLM="$work/hklm.ini" GIO_USE_NETWORK_MONITOR=base \
+    KV_TEST_FIRST_FRAME=updateMainframe KV_TEST_FIRST_FRAME_EXIT=1
+}
 
 # One run: prints "<milliseconds to first frame> <elapsed s> <peak KiB>".
 run() {
+  if [ "$1" = "$work/korvane9_406.run" ]; then
+    (installer_env && run_program "$1")
+  else
+    run_program "$1"
+  fi
+}
+run_program() {
   local out="$work/out" times="$work/time" start end
   start=$(date +%s%N)
   /usr/bin/time -f '%e %M' -o "$times" "$1" >"$out" 2>/dev/null
@@ -75,7 +82,7 @@ run() {
 }
 
 run "$skin" >/dev/null
-run "$work/installer.sh" >/dev/null
+run "$work/korvane9_406.run" >/dev/null
 run "$plain" >/dev/null
 : >"$work/skin.txt"
 : >"$work/installer.txt"
@@ -85,7 +92,7 @@ for i in $(seq "$rounds"); do
   for which in skin installer plain; do
     case "$which" in
       skin) program=$skin ;;
-      installer) program=$work/installer.sh ;;
+      installer) program=$work/korvane9_406.run ;;
       plain) program=$plain ;;
     esac
     line=$(run "$program")
@@ -96,11 +103,15 @@ done
 
 # Shared objects the dynamic loader brought in up to the first frame, in one extra run each.
 objects() {
-  LD_DEBUG=files "$1" >/dev/null 2>"$work/ld.txt" || true
+  if [ "$1" = "$work/korvane9_406.run" ]; then
+    (installer_env && LD_DEBUG=files "$1" >/dev/null 2>"$work/ld.txt") || true
+  else
+    LD_DEBUG=files "$1" >/dev/null 2>"$work/ld.txt" || true
+  fi
   grep -o 'file=[^ ]*' "$work/ld.txt" | sort -u | wc -l
 }
 skin_objects=$(objects "$skin")
-installer_objects=$(objects "$work/installer.sh")
+installer_objects=$(objects "$work/korvane9_406.run")
 plain_objects=$(objects "$plain")
 
 python3 - "$work/skin.txt" "$work/installer.txt" "$work/plain.txt" \

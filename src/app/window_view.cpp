@@ -140,6 +140,7 @@ void WindowView::finish(Outcome outcome) {
 namespace window_start_up {
 
 bool openDisplay() {
+  startCjkFontFaceLookup();
   // Before the display opens: GDK names the window class after the program.
   g_set_prgname(program_name::kProgram);
   g_set_application_name(program_name::applicationName());

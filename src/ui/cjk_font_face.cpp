@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -41,14 +42,13 @@ std::optional<std::string> installedCjkFace() {
   return std::string(reinterpret_cast<const char*>(family));
 }
 
-}  // namespace
-
-std::string matchCjkFontFace() {
-  return installedCjkFace().value_or(kFallbackFace);
+std::future<std::optional<std::string>>& pendingLookup() {
+  static std::future<std::optional<std::string>> lookup;
+  return lookup;
 }
 
-CjkFaceChoice chooseCjkFace(std::string_view embeddedFont) {
-  if (std::optional<std::string> installed = installedCjkFace())
+CjkFaceChoice chooseGiven(std::optional<std::string> installed, std::string_view embeddedFont) {
+  if (installed)
     return {std::move(*installed), nullptr};
   std::unique_ptr<ui::EmbeddedFont> embedded = ui::EmbeddedFont::add(embeddedFont);
   if (!embedded)
@@ -57,8 +57,30 @@ CjkFaceChoice chooseCjkFace(std::string_view embeddedFont) {
   return {std::move(face), std::move(embedded)};
 }
 
+}  // namespace
+
+void startCjkFontFaceLookup() {
+  std::future<std::optional<std::string>>& lookup = pendingLookup();
+  // Where no thread can be made the lookup runs deferred, on the first cjkFontFace().
+  if (!lookup.valid())
+    lookup = std::async(std::launch::async | std::launch::deferred, &installedCjkFace);
+}
+
+std::string matchCjkFontFace() {
+  return installedCjkFace().value_or(kFallbackFace);
+}
+
+CjkFaceChoice chooseCjkFace(std::string_view embeddedFont) {
+  return chooseGiven(installedCjkFace(), embeddedFont);
+}
+
 std::string cjkFontFace() {
-  static const CjkFaceChoice choice = chooseCjkFace(ui::findResource(ui::kCjkFontResourceId));
+  static const CjkFaceChoice choice = [] {
+    std::future<std::optional<std::string>>& lookup = pendingLookup();
+    std::optional<std::string> installed = lookup.valid() ? lookup.get() : installedCjkFace();
+    // Adding the program's own font stays on this thread: pango's font map is the UI thread's.
+    return chooseGiven(std::move(installed), ui::findResource(ui::kCjkFontResourceId));
+  }();
   return choice.face;
 }
 

@@ -21,6 +21,11 @@ inline constexpr char kCjkTextLanguage[] = "zh-cn";
 // text is laid out, so that pango lists the added face from its first font list on.
 std::string cjkFontFace();
 
+// Starts cjkFontFace's query of the installed faces on a thread of its own: fontconfig reads its
+// configuration and caches there while the display opens, as pango does for its own font map.
+// Any thread, before the first cjkFontFace(); nothing is added to fontconfig by it.
+void startCjkFontFaceLookup();
+
 // The same lookup in fontconfig's current configuration, every time (cjkFontFace keeps the
 // first answer). fontconfig always returns some match, possibly a Latin-only face: only a face
 // whose languages include Simplified Chinese is taken, "Sans" otherwise.

@@ -11,10 +11,16 @@
 namespace toolkit {
 namespace {
 
-GObjectPtr<GdkPixbuf> decode(const std::string& bytes) {
+GObjectPtr<GdkPixbuf> decode(const std::string& file, const std::string& bytes) {
   if (bytes.empty())
     return nullptr;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  // Naming the format spares the sniffing of the content, which loads the shared MIME database
+  // before the first frame; other files are still recognised by their content.
+  const bool png = file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0;
+  GObjectPtr<GdkPixbufLoader> loader(png ? gdk_pixbuf_loader_new_with_type("png", nullptr)
+                                         : nullptr);
+  if (!loader)
+    loader.reset(gdk_pixbuf_loader_new());
   bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
                                     bytes.size(), nullptr);
   ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
@@ -61,12 +67,12 @@ const Picture* PictureCache::get(const std::string& file, bool noscale) {
   double resize = 1.0;
   GObjectPtr<GdkPixbuf> pixbuf;
   if (scaled) {
-    pixbuf = decode(readSkinResource("enlarge200/" + file));
+    pixbuf = decode(file, readSkinResource("enlarge200/" + file));
     if (pixbuf)
       resize = scale_.factor() / 2.0;
   }
   if (!pixbuf) {
-    pixbuf = decode(readSkinResource(file));
+    pixbuf = decode(file, readSkinResource(file));
     if (scaled && scale_.factor() > 1.0)
       resize = scale_.factor();
   }
