@@ -62,6 +62,7 @@ int startUp(StartUpParameters parameters) {
   KV_LOG("duilibInit2 end");
   runHook(parameters.hooks.registerImageControl);
   runHook(parameters.hooks.applyScreenScale);
+  runHook(parameters.hooks.prefetchPictures);
 
   const utility::GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
   GMainLoop* rawLoop = loop.get();

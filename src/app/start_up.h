@@ -25,6 +25,8 @@ struct StartUpHooks {
   std::function<void()> registerImageControl;
   // Screen scaling: the toolkit's scale and font offset for the desktop's scale.
   std::function<void()> applyScreenScale;
+  // Starts decoding the main window's pictures while the window is built (after the scale).
+  std::function<void()> prefetchPictures;
 };
 
 struct StartUpParameters {

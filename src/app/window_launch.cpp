@@ -23,6 +23,7 @@ int run(const ConsoleOptions& options) {
   parameters.hooks.initToolkitAndSkin = &window_start_up::initToolkitAndSkin;
   parameters.hooks.registerImageControl = &window_start_up::registerImageControl;
   parameters.hooks.applyScreenScale = &window_start_up::applyScreenScale;
+  parameters.hooks.prefetchPictures = &window_start_up::prefetchPictures;
   parameters.makeFrontEnd = [&options](QXDownloaderModel& model, std::function<void()> quit) {
     run_setup::applyTestInstallerWait(model);
     model.setClickId(options.clickId);

@@ -19,6 +19,7 @@
 #include "ui/resource_blob.h"
 #include "ui/skin_resources.h"
 #include "ui/toolkit/control_factory.h"
+#include "ui/toolkit/picture_prefetch.h"
 #include "ui/toolkit/quit_message.h"
 #include "ui/toolkit/qx_image_control.h"
 #include "ui/toolkit/resource_access.h"
@@ -157,6 +158,13 @@ void initToolkitAndSkin() {
 
 void registerImageControl() {
   toolkit::controlFactory().Register(&createQXImageControl);
+}
+
+void prefetchPictures() {
+  const toolkit::ScaleState& scale = toolkit::processScale();
+  toolkit::PicturePrefetch::start(toolkit::PicturePrefetch::picturesOf(
+                                      toolkit::readSkinResource(QXDownloaderMainFrame::kSkinFile)),
+                                  scale.enabled(), scale.factor());
 }
 
 void applyScreenScale() {

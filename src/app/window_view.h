@@ -71,6 +71,8 @@ bool openDisplay();
 void initToolkitAndSkin();
 void registerImageControl();
 void applyScreenScale();
+// Starts decoding the main window's pictures (toolkit::PicturePrefetch), after the scale.
+void prefetchPictures();
 }  // namespace window_start_up
 
 #endif  // APP_WINDOW_VIEW_H_

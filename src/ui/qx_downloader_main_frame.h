@@ -37,6 +37,9 @@ class QXDownloaderModel;
 
 class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
  public:
+  // The main window's skin file.
+  static constexpr char kSkinFile[] = "mainframe.xml";
+
   struct Peers {
     QXDownloaderModel& model;
     ConfigImp& config;
@@ -52,7 +55,7 @@ class QXDownloaderMainFrame final : public toolkit::WindowImplBase {
 
   // toolkit::WindowImplBase
   std::string GetWindowClassName() const override { return "updateMainframe"; }
-  std::string GetSkinFile() override { return "mainframe.xml"; }
+  std::string GetSkinFile() override { return kSkinFile; }
   void InitWindow() override;
 
   // Pages and rows.

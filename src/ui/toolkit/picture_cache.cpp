@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "log/log.h"
+#include "ui/toolkit/picture_prefetch.h"
 #include "ui/toolkit/resource_access.h"
 #include "ui/toolkit/warn_once.h"
 
@@ -56,6 +57,38 @@ CairoSurfacePtr toSurface(GdkPixbuf* pixbuf) {
 
 }  // namespace
 
+std::optional<Picture> loadPicture(const std::string& file, bool scaled, double factor) {
+  double resize = 1.0;
+  GObjectPtr<GdkPixbuf> pixbuf;
+  if (scaled) {
+    pixbuf = decode(file, readSkinResource("enlarge200/" + file));
+    if (pixbuf)
+      resize = factor / 2.0;
+  }
+  if (!pixbuf) {
+    pixbuf = decode(file, readSkinResource(file));
+    if (scaled && factor > 1.0)
+      resize = factor;
+  }
+  if (!pixbuf)
+    return std::nullopt;
+  Picture picture;
+  // Both kinds end up at the scale factor per logical pixel.
+  picture.density = scaled ? std::max(1.0, factor) : 1.0;
+  if (resize != 1.0) {
+    int w = std::max(1, static_cast<int>(std::lround(gdk_pixbuf_get_width(pixbuf.get()) * resize)));
+    int h =
+        std::max(1, static_cast<int>(std::lround(gdk_pixbuf_get_height(pixbuf.get()) * resize)));
+    pixbuf.reset(gdk_pixbuf_scale_simple(pixbuf.get(), w, h, GDK_INTERP_BILINEAR));
+    if (!pixbuf)
+      return std::nullopt;
+  }
+  picture.surface = toSurface(pixbuf.get());
+  picture.width = gdk_pixbuf_get_width(pixbuf.get());
+  picture.height = gdk_pixbuf_get_height(pixbuf.get());
+  return picture;
+}
+
 const Picture* PictureCache::get(const std::string& file, bool noscale) {
   bool scaled = scale_.enabled() && !noscale;
   std::string key = (scaled ? "1|" : "0|") + file;
@@ -63,37 +96,16 @@ const Picture* PictureCache::get(const std::string& file, bool noscale) {
   if (found != pictures_.end())
     return found->second.surface ? &found->second : nullptr;
 
+  std::optional<Picture> loaded = PicturePrefetch::take(file, scaled, scale_.factor());
+  if (!loaded)
+    loaded = loadPicture(file, scaled, scale_.factor());
   Picture& picture = pictures_[key];
-  double resize = 1.0;
-  GObjectPtr<GdkPixbuf> pixbuf;
-  if (scaled) {
-    pixbuf = decode(file, readSkinResource("enlarge200/" + file));
-    if (pixbuf)
-      resize = scale_.factor() / 2.0;
-  }
-  if (!pixbuf) {
-    pixbuf = decode(file, readSkinResource(file));
-    if (scaled && scale_.factor() > 1.0)
-      resize = scale_.factor();
-  }
-  if (!pixbuf) {
+  if (!loaded) {
     if (firstTimeSeen("picture:" + file))
       KV_LOG("picture not found: %s", file.c_str());
     return nullptr;
   }
-  // Both kinds end up at the scale factor per logical pixel.
-  picture.density = scaled ? std::max(1.0, scale_.factor()) : 1.0;
-  if (resize != 1.0) {
-    int w = std::max(1, static_cast<int>(std::lround(gdk_pixbuf_get_width(pixbuf.get()) * resize)));
-    int h =
-        std::max(1, static_cast<int>(std::lround(gdk_pixbuf_get_height(pixbuf.get()) * resize)));
-    pixbuf.reset(gdk_pixbuf_scale_simple(pixbuf.get(), w, h, GDK_INTERP_BILINEAR));
-    if (!pixbuf)
-      return nullptr;
-  }
-  picture.surface = toSurface(pixbuf.get());
-  picture.width = gdk_pixbuf_get_width(pixbuf.get());
-  picture.height = gdk_pixbuf_get_height(pixbuf.get());
+  picture = std::move(*loaded);
   return &picture;
 }
 

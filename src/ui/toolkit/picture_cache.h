@@ -4,6 +4,7 @@
 #define UI_TOOLKIT_PICTURE_CACHE_H_
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "ui/toolkit/cairo_ptr.h"
@@ -18,6 +19,11 @@ struct Picture {
   double density = 1.0;  // device pixels per logical (1x) pixel of the picture
 };
 
+// The picture `file` decoded and sized as PictureCache::get does for a control that scales
+// (`scaled`) at `factor`; nothing when it cannot be read or decoded. Any thread once the resource
+// reader is set (it only reads).
+std::optional<Picture> loadPicture(const std::string& file, bool scaled, double factor);
+
 class PictureCache {
  public:
   // `scale` must outlive the cache.
@@ -26,7 +32,8 @@ class PictureCache {
   // The picture `file` ('/' separators) for a control that scales (or not). With scaling on and
   // `noscale` false, "enlarge200/" + file is tried first; such a 2x picture is resized by
   // factor / 2 (0.75 at 1.5, unchanged at 2.0), a plain one by the factor when it is above 1.
-  // Null when neither can be read or decoded (logged once per name).
+  // Null when neither can be read or decoded (logged once per name). A picture PicturePrefetch
+  // decoded already is taken from there.
   const Picture* get(const std::string& file, bool noscale);
 
   // Forgets every picture (after the scale changed or a control changed its pictures' files).

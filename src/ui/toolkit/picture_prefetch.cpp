@@ -1,0 +1,135 @@
+#include "ui/toolkit/picture_prefetch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace toolkit {
+namespace {
+
+enum class Stage { kPlanned, kDecoding, kDone, kGone };
+
+struct Entry {
+  Stage stage = Stage::kPlanned;
+  std::optional<Picture> picture;
+};
+
+// The one plan of the process. Its thread is joined when the plan is destroyed at exit.
+struct Plan {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> order;
+  std::map<std::string, Entry> entries;
+  bool scaled = false;
+  double factor = 1.0;
+  bool started = false;
+  bool stopping = false;
+  std::thread worker;
+
+  ~Plan() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    if (worker.joinable())
+      worker.join();
+  }
+
+  void run() {
+    for (const std::string& file : order) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        Entry& entry = entries[file];
+        if (stopping)
+          return;
+        if (entry.stage != Stage::kPlanned)
+          continue;
+        entry.stage = Stage::kDecoding;
+      }
+      std::optional<Picture> picture = loadPicture(file, scaled, factor);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        Entry& entry = entries[file];
+        entry.picture = std::move(picture);
+        entry.stage = Stage::kDone;
+      }
+      changed.notify_all();
+    }
+  }
+};
+
+Plan& plan() {
+  static Plan instance;
+  return instance;
+}
+
+bool isPictureNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == '/';
+}
+
+}  // namespace
+
+void PicturePrefetch::start(std::vector<std::string> files, bool scaled, double factor) {
+  Plan& p = plan();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (p.started || files.empty())
+    return;
+  p.started = true;
+  p.order = std::move(files);
+  for (const std::string& file : p.order)
+    p.entries[file] = Entry{};
+  p.scaled = scaled;
+  p.factor = factor;
+  try {
+    p.worker = std::thread([&p] { p.run(); });
+  } catch (const std::system_error&) {
+    // No thread: every picture is decoded when it is drawn, as without a plan.
+    p.entries.clear();
+  }
+}
+
+std::optional<Picture> PicturePrefetch::take(const std::string& file, bool scaled, double factor) {
+  Plan& p = plan();
+  std::unique_lock<std::mutex> lock(p.mutex);
+  auto found = p.entries.find(file);
+  if (found == p.entries.end() || p.scaled != scaled || p.factor != factor)
+    return std::nullopt;
+  Entry& entry = found->second;
+  // The thread works through the plan in the order the window draws; waiting for it costs less
+  // than decoding the same picture twice on the two cores.
+  p.changed.wait(lock, [&entry, &p] {
+    return p.stopping || (entry.stage != Stage::kPlanned && entry.stage != Stage::kDecoding);
+  });
+  std::optional<Picture> picture;
+  if (entry.stage == Stage::kDone)
+    picture = std::move(entry.picture);
+  entry.stage = Stage::kGone;
+  entry.picture.reset();
+  return picture;
+}
+
+std::vector<std::string> PicturePrefetch::picturesOf(std::string_view skinXml) {
+  std::vector<std::string> files;
+  constexpr std::string_view kSuffix = ".png";
+  std::size_t at = 0;
+  while ((at = skinXml.find(kSuffix, at)) != std::string_view::npos) {
+    std::size_t begin = at;
+    while (begin > 0 && isPictureNameChar(skinXml[begin - 1]))
+      --begin;
+    const std::size_t end = at + kSuffix.size();
+    at = end;
+    if (begin == at - kSuffix.size())
+      continue;
+    std::string file(skinXml.substr(begin, end - begin));
+    if (std::find(files.begin(), files.end(), file) == files.end())
+      files.push_back(std::move(file));
+  }
+  return files;
+}
+
+}  // namespace toolkit
