@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Start-up cost of the skinned main window against a plain GTK 3 window, all under one Xvfb:
 # the time from launching the process to its first painted frame, peak memory (maximum resident
-# set size) and the shared objects loaded by then (the process ends at its first frame). Three programs: the main skin alone in a toolkit window ("skinned"), the
-# installer itself up to the first frame of its main window ("installer": start-up checks,
-# settings, log, skin archive, the shadow window and the main window), and the plain window.
+# set size) and the shared objects loaded by then (the process ends at its first frame). Four
+# programs: the main skin alone in a toolkit window ("skinned"), the installer itself up to the
+# first frame of its main window ("installer": start-up checks, settings, log, skin archive, the
+# shadow window and the main window), the plain window, and the plain window without GTK's GL
+# probe ("nogl", which the installer skips for itself).
 # Each is started once to warm the caches, then N times each, alternating. Prints every run,
 # the medians and the ratios to the plain window.
 #
@@ -64,13 +66,16 @@ installer_env() {
     KV_TEST_FIRST_FRAME=updateMainframe KV_TEST_FIRST_FRAME_EXIT=1
 }
 
-# One run: prints "<milliseconds to first frame> <elapsed s> <peak KiB>".
+# One run of a program by its name: prints "<milliseconds to first frame> <elapsed s> <peak KiB>".
+# "nogl" is the plain window with GTK's GL probe switched off (GDK_GL=disable), as the installer
+# does for itself: the plain window on the same footing.
 run() {
-  if [ "$1" = "$work/korvane9_406.run" ]; then
-    (installer_env && run_program "$1")
-  else
-    run_program "$1"
-  fi
+  case "$1" in
+    skin) run_program "$skin" ;;
+    installer) (installer_env && run_program "$work/korvane9_406.run") ;;
+    plain) run_program "$plain" ;;
+    nogl) (export GDK_GL=disable && run_program "$plain") ;;
+  esac
 }
 run_program() {
   local out="$work/out" times="$work/time" start end
@@ -81,21 +86,15 @@ run_program() {
   echo "$(( (end - start) / 1000 )) $(cat "$times")" | awk '{ printf "%.1f %s %s\n", $1 / 1000, $2, $3 }'
 }
 
-run "$skin" >/dev/null
-run "$work/korvane9_406.run" >/dev/null
-run "$plain" >/dev/null
-: >"$work/skin.txt"
-: >"$work/installer.txt"
-: >"$work/plain.txt"
+programs="skin installer plain nogl"
+for which in $programs; do
+  run "$which" >/dev/null
+  : >"$work/$which.txt"
+done
 printf '%-6s %-10s %14s %10s %10s\n' round program first_frame_ms elapsed_s peak_KiB
 for i in $(seq "$rounds"); do
-  for which in skin installer plain; do
-    case "$which" in
-      skin) program=$skin ;;
-      installer) program=$work/korvane9_406.run ;;
-      plain) program=$plain ;;
-    esac
-    line=$(run "$program")
+  for which in $programs; do
+    line=$(run "$which")
     echo "$line" >>"$work/$which.txt"
     printf '%-6s %-10s %14s %10s %10s\n' "$i" "$which" $line
   done
@@ -103,32 +102,36 @@ done
 
 # Shared objects the dynamic loader brought in up to the first frame, in one extra run each.
 objects() {
-  if [ "$1" = "$work/korvane9_406.run" ]; then
-    (installer_env && LD_DEBUG=files "$1" >/dev/null 2>"$work/ld.txt") || true
-  else
-    LD_DEBUG=files "$1" >/dev/null 2>"$work/ld.txt" || true
-  fi
+  case "$1" in
+    skin) LD_DEBUG=files "$skin" >/dev/null 2>"$work/ld.txt" || true ;;
+    installer) (installer_env && LD_DEBUG=files "$work/korvane9_406.run" >/dev/null 2>"$work/ld.txt") || true ;;
+    plain) LD_DEBUG=files "$plain" >/dev/null 2>"$work/ld.txt" || true ;;
+    nogl) (export GDK_GL=disable && LD_DEBUG=files "$plain" >/dev/null 2>"$work/ld.txt") || true ;;
+  esac
   grep -o 'file=[^ ]*' "$work/ld.txt" | sort -u | wc -l
 }
-skin_objects=$(objects "$skin")
-installer_objects=$(objects "$work/korvane9_406.run")
-plain_objects=$(objects "$plain")
+counts=()
+for which in $programs; do
+  counts+=("$(objects "$which")")
+done
 
-python3 - "$work/skin.txt" "$work/installer.txt" "$work/plain.txt" \
-  "$skin_objects" "$installer_objects" "$plain_objects" <<'PY'
+python3 - "$work" "${counts[@]}" <<'PY'
 import statistics, sys
+work, counts = sys.argv[1], sys.argv[2:]
+keys = ("skin", "installer", "plain", "nogl")
+names = {"skin": "skinned", "installer": "installer", "plain": "plain GTK 3",
+         "nogl": "plain, GDK_GL=disable"}
 def medians(path):
     rows = [list(map(float, l.split())) for l in open(path) if l.strip()]
     return [statistics.median(col) for col in zip(*rows)]
-skin, installer, plain = (medians(p) for p in sys.argv[1:4])
-objects = dict(zip(("skin", "installer", "plain"), map(int, sys.argv[4:7])))
+m = {k: medians(f"{work}/{k}.txt") for k in keys}
+objects = dict(zip(keys, map(int, counts)))
 print()
-print(f"{'median':<22} {'first_frame_ms':>14} {'elapsed_s':>10} {'peak_KiB':>10} {'objects':>8}")
-for name, key, m in (("skinned", "skin", skin), ("installer", "installer", installer),
-                     ("plain GTK 3", "plain", plain)):
-    print(f"{name:<22} {m[0]:>14.1f} {m[1]:>10.2f} {m[2]:>10.0f} {objects[key]:>8}")
-for name, key, m in (("ratio skinned/plain", "skin", skin),
-                     ("ratio installer/plain", "installer", installer)):
-    print(f"{name:<22} {m[0] / plain[0]:>14.2f} {m[1] / max(plain[1], 0.01):>10.2f} "
-          f"{m[2] / plain[2]:>10.2f} {objects[key] - objects['plain']:>+8}")
+print(f"{'median':<26} {'first_frame_ms':>14} {'elapsed_s':>10} {'peak_KiB':>10} {'objects':>8}")
+for k in keys:
+    print(f"{names[k]:<26} {m[k][0]:>14.1f} {m[k][1]:>10.2f} {m[k][2]:>10.0f} {objects[k]:>8}")
+for k, base in (("skin", "plain"), ("installer", "plain"), ("installer", "nogl")):
+    label = f"ratio {k}/{base}"
+    print(f"{label:<26} {m[k][0] / m[base][0]:>14.2f} {m[k][1] / max(m[base][1], 0.01):>10.2f} "
+          f"{m[k][2] / m[base][2]:>10.2f} {objects[k] - objects[base]:>+8}")
 PY

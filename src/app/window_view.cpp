@@ -10,6 +10,7 @@
 #include "log/log.h"
 #include "model/config_imp.h"
 #include "model/qx_downloader_model.h"
+#include "system/child_environment.h"
 #include "system/gdk/dpi_scale.h"
 #include "system/gdk/window_front.h"
 #include "system/usystem.h"
@@ -141,6 +142,13 @@ void WindowView::finish(Outcome outcome) {
 namespace window_start_up {
 
 bool openDisplay() {
+  // The windows are drawn by cairo in memory and never use OpenGL, yet GDK's X11 back-end loads
+  // the GL driver when the display opens, only to choose visuals for it: tens of milliseconds
+  // before the first frame (and Mesa's LLVM where rendering is in software). A GDK_GL the user
+  // set stands; the programs this one starts get the user's own value back.
+  utility::process::keepForChildren("GDK_GL");
+  if (g_getenv("GDK_GL") == nullptr)
+    g_setenv("GDK_GL", "disable", TRUE);
   startCjkFontFaceLookup();
   // Before the display opens: GDK names the window class after the program.
   g_set_prgname(program_name::kProgram);
