@@ -18,6 +18,8 @@
 # http://deb.debian.org/debian).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/kv_services.sh
+source "$root/scripts/lib/kv_services.sh"
 quick=0
 installer=""
 case "${1:-}" in
@@ -186,18 +188,7 @@ for path in download/tenwhirl9/kvinst_9.5.17_qcdrop.exe download/release/kvinst9
 done
 
 # kv-services on this machine's loopback; the roots share its network.
-"$build/tools/kv_services/kv-services" --root "$work/www" --pki "$work/pki" \
-  --ready-file "$work/ready.json" >"$work/kv-services.out" 2>&1 &
-services_pid=$!
-for _ in $(seq 1 300); do
-  [[ -s "$work/ready.json" ]] && break
-  kill -0 "$services_pid" 2>/dev/null || { cat "$work/kv-services.out"; exit 1; }
-  sleep 0.1
-done
-https_port=$(sed -n 's/.*"https":\([0-9]*\).*/\1/p' "$work/ready.json")
-ca=$(sed -n 's/.*"ca":"\([^"]*\)".*/\1/p' "$work/ready.json")
-[[ -n "$https_port" && -n "$ca" ]] || { echo "kv-services did not start" >&2; exit 1; }
-host="https://localhost:$https_port"
+start_kv_services "$build" "$work/www" "$work"
 
 # prepare STATE: the installer, its settings and a fresh user home in that root.
 prepare() {
@@ -207,22 +198,8 @@ prepare() {
   cp "$installer" "$dir/opt/kv/korvane9_406.run"
   cp "$ca" "$dir/opt/kv/services-ca.pem"
   cp "$package_dir/publisher/ca.pem" "$dir/opt/kv/publisher-ca.pem"
-  cat >"$dir/opt/kv/settings.ini" <<INI
-[hosts]
-download = $host
-release = $host
-store = $host
-api = $host
-collection = $host
-download_url_service = $host
-web = $host
-
-[tls]
-extra_ca_file = /opt/kv/services-ca.pem
-
-[package]
-trusted_publishers = /opt/kv/publisher-ca.pem
-INI
+  write_kv_settings "$dir/opt/kv/settings.ini" "$host" /opt/kv/services-ca.pem \
+    /opt/kv/publisher-ca.pem
   # The user of the root reads them (kv-services writes its CA for its owner alone).
   chmod 644 "$dir/opt/kv/services-ca.pem" "$dir/opt/kv/publisher-ca.pem" "$dir/opt/kv/settings.ini"
   chown -R 1000:1000 "$dir/home/user" "$dir/run/user/1000"

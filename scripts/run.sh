@@ -24,6 +24,8 @@
 # KV_RUN_KEEP=1 keeps the temporary folder. Extra arguments go to the installer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/kv_services.sh
+source "$root/scripts/lib/kv_services.sh"
 window=0
 game=0
 drive=0
@@ -88,19 +90,7 @@ if [[ "$game" == 1 ]]; then
   mkdir -p "$www/game"
   { echo "package=com.demo.game"; head -c 2097152 /dev/zero | tr '\0' 'g'; } >"$www/game/demo.apk"
 fi
-"$build/tools/kv_services/kv-services" --root "$www" --pki "$work/pki" \
-  --ready-file "$work/ready.json" >"$work/kv-services.out" 2>&1 &
-services_pid=$!
-for _ in $(seq 1 300); do
-  [[ -s "$work/ready.json" ]] && break
-  kill -0 "$services_pid" 2>/dev/null || { cat "$work/kv-services.out"; exit 1; }
-  sleep 0.1
-done
-https_port=$(sed -n 's/.*"https":\([0-9]*\).*/\1/p' "$work/ready.json")
-http_port=$(sed -n 's/.*"http":\([0-9]*\).*/\1/p' "$work/ready.json")
-ca=$(sed -n 's/.*"ca":"\([^"]*\)".*/\1/p' "$work/ready.json")
-[[ -n "$https_port" && -n "$ca" ]] || { echo "kv-services did not start"; exit 1; }
-host="https://localhost:$https_port"
+start_kv_services "$build" "$www" "$work"
 if [[ "$game" == 1 ]]; then
   curl -sf -X POST "http://127.0.0.1:$http_port/_control/download-url/games" -d \
     '{"korvane9":{"packageName":"com.demo.game","downloadUrl":"'"$host"'/files/game/demo.apk","appIcon":"'"$host"'/game-icons/icon.png","requestHeader":{"referer":"https://games.example/","user-agent":"KorvaneDemo/1"}}}' \
@@ -108,22 +98,7 @@ if [[ "$game" == 1 ]]; then
   echo "download-URL service: names the demo game com.demo.game for korvane9"
 fi
 
-cat >"$work/settings.ini" <<INI
-[hosts]
-download = $host
-release = $host
-store = $host
-api = $host
-collection = $host
-download_url_service = $host
-web = $host
-
-[tls]
-extra_ca_file = $ca
-
-[package]
-trusted_publishers = $package_dir/publisher/ca.pem
-INI
+write_kv_settings "$work/settings.ini" "$host" "$ca" "$package_dir/publisher/ca.pem"
 
 # A user of our own: its home, configuration and registry live in the temporary folder.
 home="$work/home"

@@ -23,6 +23,8 @@
 # (the names the per-run lines show), KV_SOAK_KEEP=1 keeps the temporary folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/kv_services.sh
+source "$root/scripts/lib/kv_services.sh"
 runs="${1:-20}"
 seed="${2:-$RANDOM}"
 [[ "$runs" =~ ^[0-9]+$ && "$runs" -gt 0 && "$seed" =~ ^[0-9]+$ ]] ||
@@ -86,37 +88,10 @@ cp -rp "$package_dir/www" "$pristine"
 "$build/tools/kv_sign/kv-sign" sign "$package_dir/publisher/publisher.pem" \
   "$package_dir/publisher/publisher.key" "$work/newer.bin" "$www/download/tenwhirl9/newer.exe" >/dev/null
 
-"$build/tools/kv_services/kv-services" --root "$www" --pki "$work/pki" \
-  --ready-file "$work/ready.json" >"$work/kv-services.out" 2>&1 &
-services_pid=$!
-for _ in $(seq 1 300); do
-  [[ -s "$work/ready.json" ]] && break
-  kill -0 "$services_pid" 2>/dev/null || { cat "$work/kv-services.out"; exit 1; }
-  sleep 0.1
-done
-https_port=$(sed -n 's/.*"https":\([0-9]*\).*/\1/p' "$work/ready.json")
-http_port=$(sed -n 's/.*"http":\([0-9]*\).*/\1/p' "$work/ready.json")
-ca=$(sed -n 's/.*"ca":"\([^"]*\)".*/\1/p' "$work/ready.json")
-[[ -n "$https_port" && -n "$ca" ]] || { echo "kv-services did not start"; exit 1; }
-host="https://localhost:$https_port"
+start_kv_services "$build" "$www" "$work"
 control="http://127.0.0.1:$http_port/_control"
 
-cat >"$work/settings.ini" <<INI
-[hosts]
-download = $host
-release = $host
-store = $host
-api = $host
-collection = $host
-download_url_service = $host
-web = $host
-
-[tls]
-extra_ca_file = $ca
-
-[package]
-trusted_publishers = $package_dir/publisher/ca.pem
-INI
+write_kv_settings "$work/settings.ini" "$host" "$ca" "$package_dir/publisher/ca.pem"
 
 # The fault of a run, drawn from RANDOM: its name, a kv-services rule (JSON, may be empty), the
 # demo installer's switches, what happens to the served files (tamper, or nothing), whether the
