@@ -11,14 +11,14 @@
 namespace toolkit {
 namespace {
 
-enum class Stage { kPlanned, kDecoding, kDone, kGone };
-
 struct Entry {
-  Stage stage = Stage::kPlanned;
+  bool decoded = false;  // the thread is past it (its picture may still be empty: it failed)
+  bool taken = false;
   std::optional<Picture> picture;
 };
 
-// The one plan of the process. Its thread is joined when the plan is destroyed at exit.
+// The one plan of the process. Its thread is joined when the plan is destroyed at exit: it stops
+// before its next picture, so the join waits for one decoding at most.
 struct Plan {
   std::mutex mutex;
   std::condition_variable changed;
@@ -43,19 +43,15 @@ struct Plan {
     for (const std::string& file : order) {
       {
         std::lock_guard<std::mutex> lock(mutex);
-        Entry& entry = entries[file];
         if (stopping)
-          return;
-        if (entry.stage != Stage::kPlanned)
-          continue;
-        entry.stage = Stage::kDecoding;
+          break;
       }
       std::optional<Picture> picture = loadPicture(file, scaled, factor);
       {
         std::lock_guard<std::mutex> lock(mutex);
         Entry& entry = entries[file];
         entry.picture = std::move(picture);
-        entry.stage = Stage::kDone;
+        entry.decoded = true;
       }
       changed.notify_all();
     }
@@ -102,13 +98,11 @@ std::optional<Picture> PicturePrefetch::take(const std::string& file, bool scale
   Entry& entry = found->second;
   // The thread works through the plan in the order the window draws; waiting for it costs less
   // than decoding the same picture twice on the two cores.
-  p.changed.wait(lock, [&entry, &p] {
-    return p.stopping || (entry.stage != Stage::kPlanned && entry.stage != Stage::kDecoding);
-  });
-  std::optional<Picture> picture;
-  if (entry.stage == Stage::kDone)
-    picture = std::move(entry.picture);
-  entry.stage = Stage::kGone;
+  p.changed.wait(lock, [&entry, &p] { return entry.decoded || p.stopping; });
+  if (entry.taken)
+    return std::nullopt;
+  entry.taken = true;
+  std::optional<Picture> picture = std::move(entry.picture);
   entry.picture.reset();
   return picture;
 }
@@ -118,12 +112,13 @@ std::vector<std::string> PicturePrefetch::picturesOf(std::string_view skinXml) {
   constexpr std::string_view kSuffix = ".png";
   std::size_t at = 0;
   while ((at = skinXml.find(kSuffix, at)) != std::string_view::npos) {
-    std::size_t begin = at;
+    const std::size_t suffixAt = at;
+    std::size_t begin = suffixAt;
     while (begin > 0 && isPictureNameChar(skinXml[begin - 1]))
       --begin;
-    const std::size_t end = at + kSuffix.size();
+    const std::size_t end = suffixAt + kSuffix.size();
     at = end;
-    if (begin == at - kSuffix.size())
+    if (begin == suffixAt)
       continue;
     std::string file(skinXml.substr(begin, end - begin));
     if (std::find(files.begin(), files.end(), file) == files.end())
