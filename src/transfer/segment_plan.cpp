@@ -71,6 +71,56 @@ uint64_t cloneAligned(int targetFd, int partFd, uint64_t size) {
   return length;
 }
 
+// How much moveFromEnd copies before it cuts the part: small enough that the pages it frees are
+// the ones the next stretch's copy takes.
+constexpr uint64_t kMoveStretch = 4ULL << 20;
+
+// Copies the part to the target's current position in the kernel, from the part's end backwards
+// a stretch at a time, cutting the part after each stretch. The copied stretch's pages and blocks
+// are given back as the copy goes, so the merge never holds the moved bytes twice, in memory or on
+// disk (a merge needs room for one stretch, not for the part), and the part's dirty pages are
+// dropped rather than written out. Until the copy reaches them the target's bytes below the
+// stretch are a hole; the part still holds exactly those bytes, so whenever the copy stops the
+// part can be continued from its new end. A part opened read-only is copied the same way and kept
+// whole. The target's position ends after the part.
+AppendResult moveFromEnd(int targetFd, int partFd, uint64_t size, int& error) {
+  const off_t base = lseek(targetFd, 0, SEEK_CUR);
+  if (base < 0) {
+    error = errno;
+    return AppendResult::kWriteFailed;
+  }
+  uint64_t end = size;
+  while (end > 0) {
+    const uint64_t from = (end - 1) / kMoveStretch * kMoveStretch;
+    loff_t in = static_cast<loff_t>(from);
+    loff_t out = base + static_cast<loff_t>(from);
+    while (static_cast<uint64_t>(in) < end) {
+      const ssize_t n = copy_file_range(partFd, &in, targetFd, &out,
+                                        static_cast<size_t>(end - static_cast<uint64_t>(in)), 0);
+      if (n > 0)
+        continue;
+      if (n < 0 && errno == EINTR)
+        continue;
+      // Nothing moved yet, and the file systems cannot copy in the kernel.
+      if (n < 0 && end == size && static_cast<uint64_t>(in) == from &&
+          (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+        return writeMapped(targetFd, partFd, size, error);
+      // 0 before the end: the part is shorter than it was when opened.
+      error = n < 0 ? errno : EIO;
+      return AppendResult::kWriteFailed;
+    }
+    if (ftruncate(partFd, static_cast<off_t>(from)) != 0) {
+      // Kept whole, which is as sound; only the room is not given back.
+    }
+    end = from;
+  }
+  if (lseek(targetFd, base + static_cast<off_t>(size), SEEK_SET) < 0) {
+    error = errno;
+    return AppendResult::kWriteFailed;
+  }
+  return AppendResult::kAppended;
+}
+
 }  // namespace
 
 int calcThreadCount(SegmentCountStore& store, int processors) {
@@ -205,27 +255,21 @@ bool parseContentRange(std::string_view value, ContentRange& range) {
 }
 
 AppendResult appendPart(int targetFd, int partFd, uint64_t size, int& error) {
-  constexpr uint64_t kChunk = 1ULL << 30;
-  loff_t partOffset = 0;
-  uint64_t copied = 0;
   const uint64_t cloned = cloneAligned(targetFd, partFd, size);
-  if (cloned > 0) {
-    partOffset = static_cast<loff_t>(cloned);
-    copied = cloned;
-  }
+  if (cloned == 0)
+    return moveFromEnd(targetFd, partFd, size, error);
+  // The part's last bytes, less than a block, after the shared ones.
+  loff_t partOffset = static_cast<loff_t>(cloned);
+  uint64_t copied = cloned;
   while (copied < size) {
     ssize_t n = copy_file_range(partFd, &partOffset, targetFd, nullptr,
-                                static_cast<size_t>(std::min(size - copied, kChunk)), 0);
+                                static_cast<size_t>(size - copied), 0);
     if (n > 0) {
       copied += static_cast<uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0 && copied == 0 &&
-        (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
-      return writeMapped(targetFd, partFd, size, error);
-    // 0 before the end: the part is shorter than it was when opened.
     error = n < 0 ? errno : EIO;
     return AppendResult::kWriteFailed;
   }
@@ -274,19 +318,25 @@ int32_t mergeParts(const std::string& targetPath,
     if (ftruncate(first.fd(), static_cast<off_t>(firstSize)) != 0)
       KV_LOG_AS(logName, "cut back error %s %d", firstPath.c_str(), errno);
   };
+  // Every part is opened before any is moved: a missing one leaves all of them as they were.
+  std::vector<FileHandle> parts(indices.size());
   for (size_t i = 1; i < indices.size(); ++i) {
     const std::string path = partPath(targetPath, indices[i]);
-    FileHandle part;
-    if (!part.openForRead(path)) {
+    if (!parts[i].openForReadWrite(path, FileHandle::IfMissing::kFail)) {
       errorDetail = errno;
       KV_LOG_AS(logName, "%s %s %d", codes.openPartText, path.c_str(), errorDetail);
       cutBack();
       return codes.openPart;
     }
+  }
+  for (size_t i = 1; i < indices.size(); ++i) {
+    const std::string path = partPath(targetPath, indices[i]);
+    FileHandle& part = parts[i];
     KV_LOG_AS(logName, "add file: %s size:%llu", path.c_str(),
               static_cast<unsigned long long>(part.size()));
     int error = 0;
     const AppendResult appended = appendPart(first.fd(), part.fd(), part.size(), error);
+    part.close();
     if (appended != AppendResult::kAppended) {
       errorDetail = error;
       const bool mapFailed = appended == AppendResult::kMapFailed;
@@ -299,7 +349,7 @@ int32_t mergeParts(const std::string& targetPath,
   }
   first.close();
   // Until this rename the first part may be longer than its segment; a run that continues after a
-  // crash cuts it back (PartCheck::kCutBack) and appends again.
+  // crash cuts it back (PartCheck::kCutBack) and fetches again what the other parts gave up.
   if (::rename(firstPath.c_str(), targetPath.c_str()) != 0) {
     errorDetail = errno;
     KV_LOG_AS(logName, "create file error %s %d", targetPath.c_str(), errorDetail);

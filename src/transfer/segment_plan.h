@@ -57,7 +57,7 @@ void removePartFiles(const std::string& targetPath, const std::vector<int>& keep
 
 // What a part file found before a segment starts is worth. The file's first part (the one that
 // starts at byte 0) longer than its segment holds the file's first bytes and more (a merge that
-// ended between its append and its rename): it is cut back to its segment and checked again. A part
+// stopped before its rename): it is cut back to its segment and checked again. A part
 // of 1 to 4,194,303 bytes is too small to trust; any other part longer than its segment was written
 // for another cut and can never be continued (every resume would ask for a range past the segment).
 // Both are deleted and counted as 0; any other part is continued.
@@ -97,9 +97,11 @@ bool parseContentRange(std::string_view value, ContentRange& range);
 
 // Appends `size` bytes of the open part `partFd` (from its offset 0) at the current position of the
 // open target `targetFd`, in the kernel: shared extents (FICLONERANGE) for the block-aligned
-// stretch where the file system has them, else copy_file_range, falling back to one mapping
-// written whole where the file systems cannot do that.
-// `error` gets errno on failure. Blocks the calling thread for the length of the copy.
+// stretch where the file system has them, else copy_file_range from the part's end backwards,
+// cutting the part after every few MiB copied so that its pages and blocks are given back as the
+// copy goes (a part opened read-only is kept whole), falling back to one mapping written whole
+// where the file systems cannot copy in the kernel. Whenever it stops, the part holds exactly the
+// bytes not yet copied. `error` gets errno on failure. Blocks the calling thread for the copy.
 enum class AppendResult { kAppended, kMapFailed, kWriteFailed };
 AppendResult appendPart(int targetFd, int partFd, uint64_t size, int& error);
 
@@ -118,12 +120,13 @@ struct MergeCodes {
 };
 
 // Makes `targetPath` out of the parts `indices` (partPath), given in file order: the others are
-// appended to the first, which is then renamed to the target; the other parts are deleted only
-// after the rename. A failed append cuts the first part back to its own bytes, so nothing half
-// made is ever left under the target's name and every part can be continued. Returns 0, or the
+// appended to the first, which is then renamed to the target; the emptied parts are deleted only
+// after the rename. Every part is opened before any is appended, so a missing part changes
+// nothing. A failed append cuts the first part back to its own bytes, so nothing half made is ever
+// left under the target's name; the parts already moved into it are then empty and the one being
+// moved is shorter, each still sound to continue (they are fetched again). Returns 0, or the
 // failing step's code from `codes` (createTarget: the rename) with errno in errorDetail (left
-// alone on success). Logs every step under `logName`. Blocks the calling thread for the length of
-// the copy.
+// alone on success). Logs every step under `logName`. Blocks the calling thread for the copy.
 int32_t mergeParts(const std::string& targetPath,
                    const std::vector<int>& indices,
                    const MergeCodes& codes,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,31 +166,47 @@ TEST(SegmentPlanTest, RangeContinuesWherePartEnds) {
 }
 
 // Parts are appended after what the target already holds, on one file system (copied in the
-// kernel) and across two (the mapped write).
+// kernel, a few MiB at a time from the part's end) and across two (the mapped write). On one file
+// system a writable part gives its bytes up as they are copied; a read-only one is kept.
 TEST(SegmentPlanTest, AppendPartKeepsBytesAndOrder) {
   testing_support::TempDir dir;
-  testing_support::TempDir other;
-  std::string part(3 * 1024 * 1024 + 17, '\0');
+  std::string part(9 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < part.size(); ++i)
     part[i] = static_cast<char>(i * 131 + i / 4096);
-  testing_support::writeFile(dir.file("p.part1"), part);
+  const std::string partFile = dir.file("p.part1");
 
-  const std::string targets[] = {dir.file("t"),
-                                 "/dev/shm/kv-segment-plan-test-" + std::to_string(getpid())};
-  for (const std::string& targetPath : targets) {
-    if (targetPath.rfind("/dev/shm/", 0) == 0 && access("/dev/shm", W_OK) != 0)
+  struct Case {
+    std::string target;
+    bool writablePart;
+    // Across file systems some kernels copy in the kernel and others leave it to the mapped write.
+    std::optional<uint64_t> partSizeAfter;
+  };
+  const std::string shm = "/dev/shm/kv-segment-plan-test-" + std::to_string(getpid());
+  const Case cases[] = {
+      {dir.file("t"), true, 0},
+      {dir.file("t"), false, part.size()},
+      {shm, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.target == shm && access("/dev/shm", W_OK) != 0)
       continue;
+    testing_support::writeFile(partFile, part);
     FileHandle target;
-    ASSERT_TRUE(target.create(targetPath));
+    ASSERT_TRUE(target.create(c.target));
     ASSERT_TRUE(target.write("head", 4));
     FileHandle source;
-    ASSERT_TRUE(source.openForRead(dir.file("p.part1")));
+    ASSERT_TRUE(c.writablePart ? source.openForReadWrite(partFile, FileHandle::IfMissing::kFail)
+                               : source.openForRead(partFile));
     int error = -1;
     EXPECT_EQ(appendPart(target.fd(), source.fd(), source.size(), error), AppendResult::kAppended);
     EXPECT_EQ(appendPart(target.fd(), source.fd(), 0, error), AppendResult::kAppended);
+    ASSERT_TRUE(target.write("tail", 4));
     target.close();
-    EXPECT_TRUE(testing_support::readFile(targetPath) == "head" + part) << targetPath;
-    unlink(targetPath.c_str());
+    EXPECT_TRUE(testing_support::readFile(c.target) == "head" + part + "tail") << c.target;
+    if (c.partSizeAfter) {
+      EXPECT_EQ(partFileSize(partFile), *c.partSizeAfter) << c.target;
+    }
+    unlink(c.target.c_str());
   }
 }
 
@@ -197,13 +214,14 @@ TEST(SegmentPlanTest, AppendPartReportsShortAndFailedWrites) {
   testing_support::TempDir dir;
   testing_support::writeFile(dir.file("p"), std::string(1000, 'x'));
   FileHandle source;
-  ASSERT_TRUE(source.openForRead(dir.file("p")));
+  ASSERT_TRUE(source.openForReadWrite(dir.file("p"), FileHandle::IfMissing::kFail));
   FileHandle target;
   ASSERT_TRUE(target.create(dir.file("t")));
   int error = 0;
-  // The part is shorter than promised.
+  // The part is shorter than promised: nothing of it moves.
   EXPECT_EQ(appendPart(target.fd(), source.fd(), 5000, error), AppendResult::kWriteFailed);
   EXPECT_NE(error, 0);
+  EXPECT_EQ(partFileSize(dir.file("p")), 1000u);
 
   // A target that cannot be written.
   int readOnly = open(dir.file("t").c_str(), O_RDONLY | O_CLOEXEC);
