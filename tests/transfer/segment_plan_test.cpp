@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,6 +155,49 @@ TEST(SegmentPlanTest, MergeAppendsToPartZeroAndRenamesIt) {
   EXPECT_EQ(testing_support::readFile(partPath(target, 0)), parts[0]);
   EXPECT_EQ(testing_support::readFile(partPath(target, 1)), parts[1]);
   EXPECT_EQ(partFileSize(target), 0u);
+}
+
+// On a nearly full file system the merge needs room for a few MiB, not for the part it moves:
+// 8 + 12 MiB of parts merge on a 26 MiB file system (appending a copy of part 1 would need 32).
+// The file system is a tmpfs of the test's own, in user and mount namespaces of a child.
+TEST(SegmentPlanTest, MergeFitsWhereACopyOfThePartWouldNot) {
+  testing_support::TempDir dir;
+  const std::string root = dir.file("small");
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      _exit(77);
+    // Files can be made there only by a user and group known inside.
+    testing_support::writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    testing_support::writeFile("/proc/self/setgroups", "deny");
+    testing_support::writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", root.c_str(), "tmpfs", 0, "size=26m") != 0)
+      _exit(77);
+    const std::string target = root + "/setup.run";
+    std::string parts[2] = {std::string(8 << 20, 'a'), std::string(12 << 20, '\0')};
+    for (size_t i = 0; i < parts[1].size(); ++i)
+      parts[1][i] = static_cast<char>(i / 4093);
+    testing_support::writeFile(partPath(target, 0), parts[0]);
+    testing_support::writeFile(partPath(target, 1), parts[1]);
+    if (partFileSize(partPath(target, 1)) != parts[1].size())
+      _exit(77);
+    const MergeCodes codes{-20, -31, -32, "open", "map", "write"};
+    int32_t detail = 0;
+    if (mergeParts(target, 2, codes, "merge", detail) != 0)
+      _exit(1);
+    _exit(testing_support::readFile(target) == parts[0] + parts[1] ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "no user and mount namespaces here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the merge failed, 2: the target differs";
 }
 
 TEST(SegmentPlanTest, RangeContinuesWherePartEnds) {
