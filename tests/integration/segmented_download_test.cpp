@@ -311,19 +311,36 @@ TEST_P(SegmentedDownloadTest, MirrorsServeRangesOnlyOfTheSameFile) {
                            [](const LoggedRequest& r) { return r.method == "GET"; }));
 }
 
-// A merge that ended after part 1 went into part 0 and before the rename: part 0 is cut back to
-// its segment, nothing is fetched again, and the file is exact.
+// A merge that stopped before the rename, after part 1 went into part 0 or while it moved (its
+// upper bytes in part 0 above a hole, part 1 cut below them): part 0 is cut back to its segment,
+// only what part 1 gave up is fetched again, and the file is exact.
 TEST_P(SegmentedDownloadTest, MergeCutShortBeforeTheRenameResumesExact) {
   const std::string source = patternBytes(kSize, 51);
   writeFile(files_.file("m.bin"), source);
-  leaveParts("/files/m.bin");
-  writeFile(part(0), source);  // part 0 with part 1 appended
-  writeFile(part(1), source.substr(kHalf));
-  const Outcome run = download("/files/m.bin", true);
-  EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
-  EXPECT_TRUE(readFile(target_) == source);
-  EXPECT_TRUE(readFile(part(1)).empty());
-  EXPECT_TRUE(ranges("/files/m.bin", 0).empty());
+  const uint64_t kept = 6 * kMiB;
+  for (const bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "stopped while part 1 moved" : "stopped after the append");
+    leaveParts("/files/m.bin");
+    if (!moving) {
+      writeFile(part(0), source);  // part 0 with part 1 appended
+      writeFile(part(1), source.substr(kHalf));
+    } else {
+      // Part 1's bytes from 6 MiB on are already in part 0, below them a hole; part 1 was cut.
+      std::string first = source;
+      std::fill(first.begin() + kHalf, first.begin() + kHalf + kept, '\0');
+      writeFile(part(0), first);
+      writeFile(part(1), source.substr(kHalf, kept));
+    }
+    const Outcome run = download("/files/m.bin", true);
+    EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+    EXPECT_TRUE(readFile(target_) == source);
+    EXPECT_TRUE(readFile(part(1)).empty());
+    const std::vector<std::string> fetched{"bytes=" + std::to_string(kHalf + kept) + "-" +
+                                           std::to_string(kSize - 1)};
+    EXPECT_EQ(ranges("/files/m.bin", moving ? 1 : 0),
+              moving ? fetched : std::vector<std::string>{});
+    std::remove(target_.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, SegmentedDownloadTest, testing::Values("curl", "soup"));
