@@ -57,9 +57,9 @@ void removePartFiles(const std::string& targetPath, const std::vector<int>& keep
 
 // What a part file found before a segment starts is worth. The file's first part (the one that
 // starts at byte 0) longer than its segment holds the file's first bytes and more (a merge that
-// stopped before its rename): it is cut back to its segment and checked again. A part
-// of 1 to 4,194,303 bytes is too small to trust; any other part longer than its segment was written
-// for another cut and can never be continued (every resume would ask for a range past the segment).
+// stopped before its rename): it is cut back to its segment and checked again. A part of 1 to
+// 4,194,303 bytes is too small to trust; any other part longer than its segment was written for
+// another cut and can never be continued (every resume would ask for a range past the segment).
 // Both are deleted and counted as 0; any other part is continued.
 enum class PartCheck { kContinue, kTooSmall, kLongerThanSegment, kCutBack };
 PartCheck checkPart(uint64_t partSize, const Segment& segment);
