@@ -27,6 +27,9 @@ class FakeModel final : public InstallFlowModel {
   gamepkg::ServiceResultStep serviceStep = gamepkg::ServiceResultStep::kWait;
   std::vector<GamePackageInfo> gameList;
   bool emulatorStarts = true;
+  // The game worker made the game's launcher (the flow only tells of it).
+  bool workerMadeLauncher = false;
+  bool launcherMade = false;
   transfer::FailureCause failure{transfer::FailureKind::kConnectionRefused};
   std::function<void(bool)> stopDone;
 
@@ -76,8 +79,13 @@ class FakeModel final : public InstallFlowModel {
     calls.push_back("startEmulator " + std::to_string(static_cast<int>(launch)) + " " + package);
     return emulatorStarts;
   }
-  void createGameLauncher() override { calls.push_back("createGameLauncher"); }
-  std::string gameLauncher() const override { return {}; }
+  void createGameLauncher() override {
+    calls.push_back("createGameLauncher");
+    launcherMade = true;
+  }
+  std::string gameLauncher() const override {
+    return launcherMade || workerMadeLauncher ? "/home/u/Desktop/game.desktop" : "";
+  }
   void report(FlowEvent event, const std::string&, const std::string&) override {
     static const std::map<FlowEvent, const char*> names = {
         {FlowEvent::kStartInstall, "downloader_start_install"},
@@ -138,6 +146,7 @@ class FakeView final : public InstallFlowView {
   std::string lastAsked;
   std::vector<std::string> lines;
   std::vector<FlowProgress> progress;
+  std::vector<std::string> launchers;
   int finishes = 0;
   Outcome outcome = Outcome::kUndecided;
 
@@ -147,6 +156,8 @@ class FakeView final : public InstallFlowView {
   void showProgress(const FlowProgress& p) override { progress.push_back(p); }
   void tell(const FlowNotice& notice) override {
     lines.push_back("notice " + std::to_string(static_cast<int>(notice.kind)));
+    if (notice.kind == FlowNotice::Kind::kGameLauncher)
+      launchers.push_back(notice.detail);
   }
   void ask(const FlowQuestion& q) override {
     open[q.id] = q;
@@ -284,6 +295,19 @@ const Row kRows[] = {
      "emulator running: qxplayer.exe (pid 7)",
      "",
      "stopRunningEmulator"},
+    // An answer to a box the check no longer needs changes nothing.
+    {"NetworkAnswerAfterTheCheckPassedIsStale",
+     {S::kNoNetwork, S::kEnvironmentOk, S::kQuit},
+     FlowState::kReady,
+     "network failed",
+     "",
+     "requestGame"},
+    {"EmulatorAnswerAfterTheCheckPassedIsStale",
+     {S::kEmulatorRuns, S::kEnvironmentOk, S::kQuit},
+     FlowState::kReady,
+     "emulator running: qxplayer.exe (pid 7)",
+     "",
+     "requestGame"},
     {"EmulatorStoppedThenReady",
      {S::kEmulatorRuns, S::kContinue, S::kEmulatorStopped},
      FlowState::kReady,
@@ -377,11 +401,16 @@ const Row kRows[] = {
     {"NoTrustedPublisher", plus(kReady, {S::kInstall, S::kQuit}), FlowState::kFinished,
      "check: no trusted publisher", "downloader_start_install", "requestGame",
      Outcome::kNoTrustedPublisher, 20000, true, true, false},
+    {"LicenceNotAcceptedGivenUp", plus(kReady, {S::kInstall, S::kQuit}), FlowState::kFinished,
+     "check: licence", "downloader_start_install", "requestGame", Outcome::kLicenceNotAccepted,
+     20000, false},
     {"NoSpace", plus(kReady, {S::kInstall}), FlowState::kReady, "check: no space",
      "downloader_start_install_fail", "requestGame", Outcome::kUndecided, 4095},
     {"NoSpaceBoxClosedStaysReady", plus(kReady, {S::kInstall, S::kCloseBox, S::kInstall}),
      FlowState::kReady, "check: no space", "downloader_start_install_fail", "requestGame",
      Outcome::kUndecided, 4095},
+    {"NoSpaceGivenUp", plus(kReady, {S::kInstall, S::kQuit}), FlowState::kFinished,
+     "check: no space", "downloader_start_install_fail", "requestGame", Outcome::kNoSpace, 4095},
     {"ExactlyEnoughSpace", plus(kReady, {S::kInstall}), FlowState::kDownloading, "",
      "downloader_start_install", "startDownload", Outcome::kUndecided, 4096},
     // The download.
@@ -414,10 +443,25 @@ const Row kRows[] = {
      FlowState::kDownloadFailed, "download failed, no retry", "downloader_start_install",
      "startDownload", Outcome::kUndecided, 20000, true, true, true, false, IFS::kStartEmulator,
      SRS::kWait, transfer::FailureKind::kSignatureUntrustedPublisher},
+    // A package without a signature comes back the same; one that does not match its signature
+    // was changed on the way, and a new download may help.
+    {"UnsignedPackageOffersNoRetry", plus(kDownloading, {S::kDownloadFails, S::kRetry}),
+     FlowState::kDownloadFailed, "quit: downloading", "downloader_start_install", "startDownload",
+     Outcome::kUndecided, 20000, true, true, true, false, IFS::kStartEmulator, SRS::kWait,
+     transfer::FailureKind::kSignatureMissing},
+    {"PackageNotMatchingItsSignatureIsFetchedAgain",
+     plus(kDownloading, {S::kDownloadFails, S::kRetry}), FlowState::kDownloading, "download failed",
+     "downloader_start_install", "startDownload", Outcome::kUndecided, 20000, true, true, true,
+     false, IFS::kStartEmulator, SRS::kWait, transfer::FailureKind::kSignatureContentChanged},
     {"NoHttpLibraryOffersNoRetryAndEndsWithItsOwnOutcome",
      plus(kDownloading, {S::kDownloadFails, S::kQuit}), FlowState::kFinished,
      "download failed, no retry", "downloader_start_install", "startDownload",
      Outcome::kNoHttpLibrary, 20000, true, true, true, false, IFS::kStartEmulator, SRS::kWait,
+     transfer::FailureKind::kNoHttpLibrary},
+    {"NoHttpLibraryQuitFromTheQuitQuestionEndsWithItsOwnOutcome",
+     plus(kDownloading, {S::kDownloadFails, S::kCloseBox, S::kQuit}), FlowState::kFinished,
+     "quit: downloading", "user_cancel downloading", "startDownload", Outcome::kNoHttpLibrary,
+     20000, true, true, true, false, IFS::kStartEmulator, SRS::kWait,
      transfer::FailureKind::kNoHttpLibrary},
     // The installation.
     {"DownloadedInstalls", kInstalling, FlowState::kInstalling, "", "download_success",
@@ -498,6 +542,13 @@ const Row kRows[] = {
      plus(kInstalling, {S::kServiceAnswers, S::kInstalled, S::kGameDoneWithFailure, S::kConfirm}),
      FlowState::kFinished, "game missing", "download_success", "startEmulator 2 ",
      Outcome::kGameFailed, 20000, true, true, true, false, IFS::kDownloadGames},
+    {"GameArgumentHandOffMakesTheLauncher", plus(kInstalling, {S::kServiceAnswers, S::kInstalled}),
+     FlowState::kFinished, "", "download_success", "createGameLauncher", Outcome::kEmulatorStarted,
+     20000, true, true, true, false, IFS::kGameArgumentHandOff},
+    {"StartWithTheLaunchGameMakesTheLauncher",
+     plus(kInstalling, {S::kServiceAnswers, S::kInstalled}), FlowState::kFinished, "",
+     "download_success", "createGameLauncher", Outcome::kEmulatorStarted, 20000, true, true, true,
+     false, IFS::kStartWithLaunchGame},
     {"ApkHandOffMakesTheLauncher", plus(kInstalling, {S::kServiceAnswers, S::kInstalled}),
      FlowState::kFinished, "", "download_success", "createGameLauncher", Outcome::kEmulatorStarted,
      20000, true, true, true, false, IFS::kApkArgumentHandOff},
@@ -508,7 +559,8 @@ const Row kRows[] = {
      "download_success", "endInstaller", Outcome::kInterrupted},
 };
 
-class InstallFlowTableTest : public testing::TestWithParam<Row> {
+// A run of the flow against the fakes, driven by steps.
+class InstallFlowRun : public testing::Test {
  protected:
   void play(const Row& row) {
     model_.facts.freeMB = row.freeMB;
@@ -521,9 +573,21 @@ class InstallFlowTableTest : public testing::TestWithParam<Row> {
     model_.gameList = {GamePackageInfo{}};
     model_.gameList[0].packageName = "com.game";
     view_.licence = row.licence;
+    run(row.steps);
+  }
+
+  void run(const std::vector<Step>& steps) {
     flow_.start();
-    for (Step step : row.steps)
+    for (Step step : steps)
       apply(step);
+  }
+
+  const FlowQuestion* openQuestion(Question kind) const {
+    for (const auto& [id, q] : view_.open) {
+      if (q.kind == kind)
+        return &q;
+    }
+    return nullptr;
   }
 
   void answerLast(Answer answer) {
@@ -637,6 +701,8 @@ class InstallFlowTableTest : public testing::TestWithParam<Row> {
   InstallFlow flow_{model_, view_};
 };
 
+class InstallFlowTableTest : public InstallFlowRun, public testing::WithParamInterface<Row> {};
+
 TEST_P(InstallFlowTableTest, Row) {
   const Row& row = GetParam();
   ASSERT_TRUE(loop_.ok());
@@ -656,6 +722,11 @@ TEST_P(InstallFlowTableTest, Row) {
   if (flow_.ended()) {
     EXPECT_TRUE(view_.open.empty());
   }
+  // A launcher made for the game is told to the user, once.
+  if (model_.launcherMade)
+    EXPECT_EQ(view_.launchers, std::vector<std::string>{model_.gameLauncher()});
+  else
+    EXPECT_TRUE(view_.launchers.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows,
@@ -664,6 +735,25 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          [](const testing::TestParamInfo<Row>& info) {
                            return std::string(info.param.name);
                          });
+
+TEST_F(InstallFlowRun, AnOpenQuitQuestionBecomesTheSlowInstallerQuestion) {
+  ASSERT_TRUE(loop_.ok());
+  run(plus(kInstalling, {S::kClose, S::kInstallerTimesOut}));
+  const FlowQuestion* quit = openQuestion(Question::kQuit);
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(describe(*quit), "quit: installing slow");
+  run({S::kStaleQuit});
+  EXPECT_EQ(outcomeName(flow_.outcome()), std::string(outcomeName(Outcome::kInstallTimedOut)));
+}
+
+TEST_F(InstallFlowRun, TheLauncherTheGameWorkerMadeIsTold) {
+  ASSERT_TRUE(loop_.ok());
+  model_.finishedStep = IFS::kDownloadGames;
+  model_.workerMadeLauncher = true;
+  run(plus(kInstalling, {S::kServiceAnswers, S::kInstalled, S::kGameDone}));
+  EXPECT_EQ(outcomeName(flow_.outcome()), std::string(outcomeName(Outcome::kEmulatorStarted)));
+  EXPECT_EQ(view_.launchers, std::vector<std::string>{model_.gameLauncher()});
+}
 
 TEST(InstallFlowOutcomeTest, EveryOutcomeHasItsOwnExitStatus) {
   EXPECT_EQ(exitStatusFor(Outcome::kEmulatorStarted), kExitInstalled);
