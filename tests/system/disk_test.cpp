@@ -33,13 +33,15 @@ struct FakeMount {
   bool hidden = false;  // another mount on the same point is in effect; only its line is left
 };
 
-// Plays a machine: its mount table, free space, drive kinds and the user's home. Each answer is
-// a fact of the table, not the product's own lookup: a disk is found by its device, a path by the
-// longest visible mount point holding it.
+// Plays a machine: its mount table, free space, drive kinds, the user's home and its symbolic
+// links (a link's path and where it leads). Each answer is a fact of the table, not the product's
+// own lookup: a disk is found by its device, a path by the longest visible mount point holding it.
 class FakeDiskSystem : public DiskSystem {
  public:
-  FakeDiskSystem(std::vector<FakeMount> mounts, std::string home)
-      : mounts_(std::move(mounts)), home_(std::move(home)) {}
+  FakeDiskSystem(std::vector<FakeMount> mounts,
+                 std::string home,
+                 std::map<std::string, std::string> links)
+      : mounts_(std::move(mounts)), home_(std::move(home)), links_(std::move(links)) {}
 
   std::string mountInfo() const override {
     std::string text;
@@ -71,7 +73,13 @@ class FakeDiskSystem : public DiskSystem {
   }
   bool canFillFolder(const std::string& path) const override { return isWritableFolder(path); }
   std::string homeFolder() const override { return home_; }
-  std::string canonicalPath(const std::string& path) const override { return path; }
+  std::string canonicalPath(const std::string& path) const override {
+    for (const auto& [link, target] : links_) {
+      if (path == link || path.compare(0, link.size() + 1, link + "/") == 0)
+        return target + path.substr(link.size());
+    }
+    return path;
+  }
 
  private:
   const FakeMount* ofDevice(const MountEntry& entry) const {
@@ -99,13 +107,16 @@ class FakeDiskSystem : public DiskSystem {
 
   std::vector<FakeMount> mounts_;
   std::string home_;
+  std::map<std::string, std::string> links_;
 };
 
 class DiskTest : public testing::Test {
  protected:
-  void use(std::vector<FakeMount> mounts, std::string home = "/home/kim") {
+  void use(std::vector<FakeMount> mounts,
+           std::map<std::string, std::string> links = {},
+           std::string home = "/home/kim") {
     helper::disk::setDiskSystemForTesting(
-        std::make_unique<FakeDiskSystem>(std::move(mounts), std::move(home)));
+        std::make_unique<FakeDiskSystem>(std::move(mounts), std::move(home), std::move(links)));
   }
   void TearDown() override { helper::disk::setDiskSystemForTesting(nullptr); }
 };
@@ -174,7 +185,8 @@ TEST_F(DiskTest, DriveScoreRules) {
   use({kSystemRoot,
        {"259:1", "/ssd", "ext4", "/dev/nvme0n1p1", 20000, 0, true},
        {"259:2", "/small", "f2fs", "/dev/nvme0n1p2", 10000, 0, true},
-       {"8:17", "/ex", "exfat", "/dev/sdb1", 90000, 0, true}});
+       {"8:17", "/ex", "exfat", "/dev/sdb1", 90000, 0, true}},
+      {{"/home/kim/fast", "/ssd"}});
   bool ssd = false;
   EXPECT_DOUBLE_EQ(helper::disk::driveScore("/ssd/", ssd), 20000000.0);
   EXPECT_TRUE(ssd);
@@ -185,6 +197,7 @@ TEST_F(DiskTest, DriveScoreRules) {
   EXPECT_DOUBLE_EQ(helper::disk::usableFreeSpaceMB("/ex/games"), 0.0);
   EXPECT_DOUBLE_EQ(helper::disk::freeSpaceMB("/ex/games"), 90000.0);
   EXPECT_DOUBLE_EQ(helper::disk::freeSpaceMB("relative/path"), 0.0);
+  EXPECT_DOUBLE_EQ(helper::disk::freeSpaceMB("/home/kim/fast/games"), 20000.0);  // a link
   EXPECT_TRUE(helper::disk::isSsdDrive("/ssd/kvqcdrop/"));
   EXPECT_FALSE(helper::disk::isSsdDrive("/home/kim"));
   EXPECT_EQ(helper::disk::driveOf("/ssd/a/b"), "/ssd/");
@@ -224,7 +237,8 @@ TEST_F(DiskTest, TheLaterOfTwoMountsOnOnePointDecides) {
 TEST_F(DiskTest, UsableInstallPath) {
   use({{"8:1", "/", "ext4", "/dev/sda1", 50000, 1, true},
        {"8:17", "/full", "ext4", "/dev/sdb1", 0, 1, true},
-       {"8:33", "/locked", "ext4", "/dev/sdc1", 50000, 1, false}});
+       {"8:33", "/locked", "ext4", "/dev/sdc1", 50000, 1, false}},
+      {{"/home/kim/to-full", "/full"}, {"/full/to-home", "/home/kim"}});
   const std::vector<std::pair<std::string, bool>> cases = {
       {"/home/kim/kvqcdrop/Korvane9/", true},  // need not exist
       {"  /home/kim//Games  ", true},
@@ -238,9 +252,13 @@ TEST_F(DiskTest, UsableInstallPath) {
       {"/home/kim/\x01x/", false},
       {"/home/kim/\x7fx/", false},
       {"/home/kim/\xc2\x85x/", false},  // U+0085, a C1 control
+      {"/home/kim/\xc2\x9bx/", false},  // U+009B, the 8-bit CSI, the same
+      {"/home/kim/\xc2\xa0x/", true},   // U+00A0, a no-break space, is none
       {"/home/kim/Jeux vid\xc3\xa9o/", true},
-      {"/full/Games/", false},    // no space left
-      {"/locked/Games/", false},  // not writable for the user
+      {"/full/Games/", false},              // no space left
+      {"/locked/Games/", false},            // not writable for the user
+      {"/home/kim/to-full/Games/", false},  // measured where the links lead
+      {"/full/to-home/Games/", true},
       {"relative/folder", false},
       {"/", false},
       {"", false},
@@ -266,13 +284,16 @@ TEST(DiskInstallPath, MustBeAFolderTheUserCanFill) {
   EXPECT_FALSE(helper::disk::isUsableInstallPath(dir.file("read-only/kvqcdrop/Korvane9/")));
 }
 
-TEST(DiskPaths, NormalizeAndSystemFolders) {
+TEST_F(DiskTest, NormalizeAndSystemFolders) {
+  // Image-based systems link /usr/local out of /usr; no link leads /lib into /usr here.
+  use({kSystemRoot}, {{"/usr/local", "/var/usrlocal"}});
   EXPECT_EQ(helper::disk::normalizePath("/Home//Kim///Games"), "/Home/Kim/Games/");
   EXPECT_EQ(helper::disk::normalizePath("/data/"), "/data/");
   EXPECT_EQ(helper::disk::normalizePath("//"), "/");
-  for (const char* system : {"/usr", "/usr/local/games", "/lib", "/lib64/x", "/etc/", "/run/media"})
+  for (const char* system : {"/usr", "/usr/local/games", "/lib", "/lib/x", "/lib32", "/lib64/x",
+                             "/libx32", "/etc/", "/run/media"})
     EXPECT_TRUE(helper::disk::isSystemFolder(system)) << system;
-  for (const char* free : {"/home/kim", "/usrdata", "/library", "/opt/games", "/"})
+  for (const char* free : {"/home/kim", "/usrdata", "/library", "/lib6a", "/opt/games", "/"})
     EXPECT_FALSE(helper::disk::isSystemFolder(free)) << free;
 }
 
