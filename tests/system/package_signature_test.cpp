@@ -1,6 +1,11 @@
 #include "system/package_signature.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,6 +25,11 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 using utility::checkPackageSignature;
 using utility::PackageSignatureStatus;
+
+// Runs after each pread of this test binary (the pread at the end of this file stands in front of
+// the C library's, the verifier's reads included): a test changes the file there between two reads
+// of the verifier, as another process could.
+std::function<void(off_t offset)> afterPread;
 
 // Content with every byte value, long enough to span several reads of the verifier.
 std::string makeContent() {
@@ -184,6 +194,8 @@ TEST_F(PackageSignatureTest, DamagedTrailerOrSignatureBlockFails) {
        PackageSignatureStatus::kBadSignatureBlock},
       {"length one long", body + trailerFor(blockSize + 1),
        PackageSignatureStatus::kBadSignatureBlock},
+      {"a byte after the block", body + std::string(1, '\0') + trailerFor(blockSize + 1),
+       PackageSignatureStatus::kBadSignatureBlock},
       {"garbage block", content_ + std::string(block.size(), '\x5a') + trailerFor(blockSize),
        PackageSignatureStatus::kBadSignatureBlock},
       {"block cut short", content_ + block.substr(0, block.size() / 2) + trailerFor(blockSize / 2),
@@ -239,6 +251,27 @@ TEST_F(PackageSignatureTest, TwoSignersAreRefusedEvenWhenBothAreTrusted) {
   EXPECT_EQ(PackageSignatureStatus::kBadSignatureBlock, check(dir_.file("two.exe")));
 }
 
+TEST_F(PackageSignatureTest, AFileCutToTheSignedBytesWhileBeingCheckedIsRefused) {
+  // Signed over the content alone, with a tail between the content and the block. Once the
+  // verifier has read the block, the file is cut to the signed bytes: the content it then reads
+  // ends early and matches the signature, and only that short read tells the file changed.
+  const std::string raw = readFile(signRaw(trusted_, 0, ""));
+  const std::string block = raw.substr(content_.size(), raw.size() - content_.size() - 16);
+  const std::string tail = "tail";
+  const std::string package = dir_.file("cut.exe");
+  writeFile(package, content_ + tail + block + trailerFor(block.size()));
+  const off_t blockAt = static_cast<off_t>(content_.size() + tail.size());
+  bool cut = false;
+  afterPread = [&](off_t offset) {
+    if (offset == blockAt && !cut)
+      cut = ::truncate(package.c_str(), static_cast<off_t>(content_.size())) == 0;
+  };
+  const PackageSignatureStatus status = check(package);
+  afterPread = nullptr;
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(PackageSignatureStatus::kUnreadable, status);
+}
+
 TEST_F(PackageSignatureTest, ResigningASignedFileInPlaceCoversTheOldSignature) {
   std::string package = sign(stranger_);
   ASSERT_TRUE(utility::signPackage(package, package, trusted_.cert, trusted_.key, ""));
@@ -246,3 +279,14 @@ TEST_F(PackageSignatureTest, ResigningASignedFileInPlaceCoversTheOldSignature) {
 }
 
 }  // namespace
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  using Pread = ssize_t (*)(int, void*, size_t, off_t);
+  static const auto next = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
+  const ssize_t got = next(fd, buffer, size, offset);
+  const int error = errno;
+  if (afterPread)
+    afterPread(offset);
+  errno = error;
+  return got;
+}
