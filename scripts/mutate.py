@@ -32,10 +32,12 @@ SOURCE_SUFFIXES = (".cpp", ".cc", ".h", ".hpp")
 # Which lines changed
 
 
-def changed_lines(base, only):
-    """{path: sorted line numbers} of src/ lines added or changed since base (working tree)."""
+def changed_lines(base, rev, only):
+    """{path: sorted line numbers} of src/ lines added or changed since base (in the working
+    tree, or in rev)."""
     diff = subprocess.run(
-        ["git", "-C", str(ROOT), "diff", "-U0", "--no-color", "--no-ext-diff", base, "--", "src"],
+        ["git", "-C", str(ROOT), "diff", "-U0", "--no-color", "--no-ext-diff", base,
+         *([rev] if rev else []), "--", "src"],
         check=True, capture_output=True, text=True).stdout
     lines, path = {}, None
     for row in diff.splitlines():
@@ -287,26 +289,48 @@ def tests_for(path, rules):
 # The copy and its build
 
 
-def sync_tree(tree):
-    """Copies the working tree (tracked and untracked, not ignored) into the copy. Files are
-    written only when their bytes differ, with a new time, so the copy's build sees every change
-    and a file restored after a fault (same bytes, newer time) is rebuilt from the original."""
-    names = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-co", "--exclude-standard", "-z"],
-                           check=True, capture_output=True).stdout.decode().split("\0")
-    wanted = set()
-    for name in filter(None, names):
-        src, dst = ROOT / name, tree / name
-        if not src.is_file() or src.is_symlink() and not src.exists():
-            continue
-        wanted.add(name)
-        data = src.read_bytes()
+def tree_files(rev):
+    """{name: (bytes, executable)} of the working tree (rev None: tracked and untracked files,
+    not ignored) or of a commit."""
+    files = {}
+    if rev is None:
+        names = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-co", "--exclude-standard",
+                                "-z"], check=True, capture_output=True).stdout.decode().split("\0")
+        for name in filter(None, names):
+            src = ROOT / name
+            if src.is_file():
+                files[name] = (src.read_bytes(), os.access(src, os.X_OK))
+        return files
+    listing = subprocess.run(["git", "-C", str(ROOT), "ls-tree", "-r", "-z", rev], check=True,
+                             capture_output=True).stdout.decode().split("\0")
+    entries = [row.split("\t", 1) for row in listing if row]
+    entries = [(meta.split(), name) for meta, name in entries if meta.split()[1] == "blob"]
+    batch = subprocess.run(["git", "-C", str(ROOT), "cat-file", "--batch"], check=True,
+                           input="".join(f"{meta[2]}\n" for meta, _ in entries).encode(),
+                           capture_output=True).stdout
+    pos = 0
+    for meta, name in entries:
+        header_end = batch.index(b"\n", pos)
+        size = int(batch[pos:header_end].split()[2])
+        files[name] = (batch[header_end + 1:header_end + 1 + size], meta[0] == "100755")
+        pos = header_end + 1 + size + 1
+    return files
+
+
+def sync_tree(tree, rev):
+    """Copies the working tree (or a commit) into the copy. Files are written only when their
+    bytes differ, with a new time, so the copy's build sees every change and a file restored
+    after a fault (same bytes, newer time) is rebuilt from the original."""
+    files = tree_files(rev)
+    for name, (data, executable) in files.items():
+        dst = tree / name
         if dst.is_file() and dst.read_bytes() == data:
             continue
         dst.parent.mkdir(parents=True, exist_ok=True)
         dst.write_bytes(data)
-        shutil.copymode(src, dst)
+        dst.chmod(0o755 if executable else 0o644)
     for dst in tree.rglob("*"):
-        if dst.is_file() and str(dst.relative_to(tree)) not in wanted and ".git" not in dst.parts:
+        if dst.is_file() and str(dst.relative_to(tree)) not in files:
             dst.unlink()
 
 
@@ -471,6 +495,7 @@ def main():
     ap.add_argument("--minutes", type=float, default=20, help="time for the faults (default 20)")
     ap.add_argument("--max", type=int, default=0, help="at most this many faults")
     ap.add_argument("--seed", type=int, default=1, help="seed of the sample (default 1)")
+    ap.add_argument("--rev", help="take the change up to this commit, not the working tree")
     ap.add_argument("--only", action="append", default=[], help="only paths with this prefix")
     ap.add_argument("--list", action="store_true", help="list the faults, run nothing")
     ap.add_argument("--sanitize", action="store_true", help="build the copy with ASan + UBSan")
@@ -482,9 +507,9 @@ def main():
     work = Path(args.work)
     tree, build = work / "tree", work / ("build-asan" if args.sanitize else "build")
     tree.mkdir(parents=True, exist_ok=True)
-    sync_tree(tree)
+    sync_tree(tree, args.rev)
 
-    changed = changed_lines(args.base, args.only)
+    changed = changed_lines(args.base, args.rev, args.only)
     rules = load_map(ROOT / "scripts" / "mutate-map.txt")
     skips = load_skips(ROOT / "scripts" / "mutate-skip.txt")
     mutants, skipped, unmapped = [], [], []
