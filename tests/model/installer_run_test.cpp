@@ -62,7 +62,7 @@ class InstallerRunTest : public testing::Test {
     killInstaller();
   }
 
-  // The model never stops an installer that outlived its wait; the test does.
+  // An installer a test leaves running.
   void killInstaller() {
     if (std::filesystem::exists(pidFile())) {
       ::kill(std::stoi(readFile(pidFile())), SIGKILL);
@@ -165,7 +165,14 @@ TEST_F(InstallerRunTest, TimeoutCombinesWithTheInstallersSuccessReport) {
     EXPECT_TRUE(model_->installerTimedOut());
     EXPECT_FALSE(model_->deletePackage());  // a timeout is no failure
     EXPECT_EQ(config_.getDownloadingVersion(), "");
-    killInstaller();
+    // The end of the run stops the installer that outlived its wait.
+    const pid_t installer = std::stoi(readFile(pidFile()));
+    EXPECT_TRUE(model_->endInstaller());
+    if (::kill(installer, 0) == 0) {
+      ADD_FAILURE() << "the installer outlived the end of the run";
+      killInstaller();
+    }
+    std::filesystem::remove(pidFile());
   }
 }
 
@@ -186,13 +193,15 @@ TEST_F(InstallerRunTest, MissingPackageIsReportedAndDeletedAtTheEnd) {
   EXPECT_EQ(exitReports_, std::vector<std::string>{"downloading"});
 }
 
-// How an installer's end is judged: only this run's proof counts, a crash is a failure, and the
-// installer's own error is its one failure.
+// How an installer's end is judged: only this run's proof counts, a crash is a failure even
+// after a success report, and the installer's own error is its one failure.
+enum class Channel { kSilent, kError, kSuccess };  // what the installer reported on its channel
+
 struct Verdict {
   const char* name;
   const char* body;        // the installer's script after recording its pid
-  bool stalePlayer;        // the folder holds an earlier installation's player
-  bool channelError;       // the installer reported its error over the channel first
+  bool stalePlayer;        // the folder holds an earlier installation's player, a day old
+  Channel channel;         // reported as the installer starts
   const char* outcome;     // "" when the model posts none
   const char* failReport;  // "" when none
 };
@@ -218,8 +227,11 @@ TEST_P(InstallerVerdictTest, OnlyThisRunsProofCounts) {
   writeInstaller(body);
   testing_support::LogCapture log;
   model_->startInstall();
-  if (c.channelError)
-    model_->setWorkflowState(QXDownloaderModel::kInstallFailed);  // as the channel does
+  // As the channel does.
+  if (c.channel == Channel::kError)
+    model_->setWorkflowState(QXDownloaderModel::kInstallFailed);
+  else if (c.channel == Channel::kSuccess)
+    model_->onInstallerSucceeded();
   ASSERT_TRUE(loop_.runUntil([&] {
     return !outcomes_.empty() || log.text().find("after reporting its error") != std::string::npos;
   })) << log.text();
@@ -233,15 +245,21 @@ TEST_P(InstallerVerdictTest, OnlyThisRunsProofCounts) {
 INSTANTIATE_TEST_SUITE_P(
     Installer,
     InstallerVerdictTest,
-    testing::Values(Verdict{"FreshPlayerAndCleanExit", "cp /bin/true PLAYER; exit 0", false, false,
-                            "finished", ""},
-                    Verdict{"NothingWritten", "exit 0", false, false, "failed incomplete",
-                            "runerror_incomplete async"},
-                    Verdict{"EarlierPlayerOnly", "exit 0", true, false, "failed incomplete",
-                            "runerror_incomplete async"},
-                    Verdict{"CrashAfterWritingThePlayer", "cp /bin/true PLAYER; kill -SEGV $$",
-                            false, false, "failed incomplete", "runerror_incomplete async"},
-                    Verdict{"OwnErrorThenItsEnd", "sleep 0.2; exit 1", false, true, "", ""}),
+    testing::Values(
+        Verdict{"FreshPlayerAndCleanExit", "cp /bin/true PLAYER; exit 0", false, Channel::kSilent,
+                "finished", ""},
+        Verdict{"NothingWritten", "exit 0", false, Channel::kSilent, "failed incomplete",
+                "runerror_incomplete async"},
+        Verdict{"EarlierPlayerOnly", "exit 0", true, Channel::kSilent, "failed incomplete",
+                "runerror_incomplete async"},
+        // Same file, same size: only its time tells that this run wrote it.
+        Verdict{"EarlierPlayerRewrittenInPlace", "printf 'an earlier installation' > PLAYER", true,
+                Channel::kSilent, "finished", ""},
+        Verdict{"CrashAfterWritingThePlayer", "cp /bin/true PLAYER; kill -SEGV $$", false,
+                Channel::kSilent, "failed incomplete", "runerror_incomplete async"},
+        Verdict{"CrashAfterReportingSuccess", "cp /bin/true PLAYER; kill -SEGV $$", false,
+                Channel::kSuccess, "failed incomplete", "runerror_incomplete async"},
+        Verdict{"OwnErrorThenItsEnd", "sleep 0.2; exit 1", false, Channel::kError, "", ""}),
     [](const testing::TestParamInfo<Verdict>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,18 @@ bool waitForDeath(pid_t pid, int boundMs) {
   const int ready = ::poll(&entry, 1, boundMs);
   ::close(fd);
   return ready == 1;
+}
+
+// The pid a started script writes into `fifo`; 0 when none comes within 10 s.
+pid_t readPid(const std::string& fifo) {
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (reader < 0)
+    return 0;
+  pollfd entry{reader, POLLIN, 0};
+  char text[32] = {};
+  const bool got = ::poll(&entry, 1, 10000) == 1 && ::read(reader, text, sizeof(text) - 1) > 0;
+  ::close(reader);
+  return got ? static_cast<pid_t>(std::atoi(text)) : 0;
 }
 
 TEST(ProcessExecute, ReportsExitCodeAndStartFailure) {
@@ -163,6 +176,55 @@ TEST(ProcessList, ScopeKeepsOtherProcessesOutOfView) {
             ProcessHandle::WaitResult::kExited);
 }
 
+// Ending a program ends its process group: SIGTERM first, and SIGKILL once the grace time has
+// passed for a program that ignores it.
+TEST(ProcessTerminate, EndsTheWholeGroupAndKillsAfterTheGrace) {
+  const struct {
+    const char* name;
+    const char* trap;  // the leader's; a child inherits an ignored signal, not a handler
+    unsigned graceMs;
+    bool termSeen;
+  } cases[] = {
+      {"ends on SIGTERM", "trap 'echo > \"MARK\"; exit 0' TERM", 10000, true},
+      {"ignores SIGTERM", "trap '' TERM", 300, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string fifo = dir.file("pid.fifo");
+    const std::string mark = dir.file("term.mark");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string trap = c.trap;
+    if (const std::size_t at = trap.find("MARK"); at != std::string::npos)
+      trap.replace(at, 4, mark);
+    // The leader starts a grandchild of the test in its group and waits. The grandchild tells
+    // its pid once it runs its own program: before that, a signal could still meet the
+    // leader's handler copied into it.
+    const std::string script = dir.file("leader.sh");
+    testing_support::writeFile(
+        script, trap + "\nsh -c 'echo $$ > \"" + fifo + "\"; exec sleep 300' &\nwait\n");
+    ProcessHandle leader = utility::process::create("sh", "'" + script + "'", false);
+    ASSERT_TRUE(leader.valid());
+    const pid_t grandchild = readPid(fifo);
+    ASSERT_GT(grandchild, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(leader.terminate(c.graceMs));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(leader.valid());
+    if (leader.valid())
+      ::kill(-leader.pid(), SIGKILL);
+    const bool grandchildEnded = waitForDeath(grandchild, 10000);
+    EXPECT_TRUE(grandchildEnded);
+    if (!grandchildEnded)
+      ::kill(grandchild, SIGKILL);
+    EXPECT_EQ(std::filesystem::exists(mark), c.termSeen);
+    if (!c.termSeen) {
+      EXPECT_GE(elapsed, std::chrono::milliseconds(c.graceMs));
+    }
+  }
+}
+
 TEST(ProcessKill, KillsTreeByExactNameOnly) {
   testing_support::TempDir dir;
   const std::string name = uniqueName("kvtree");
@@ -181,14 +243,7 @@ TEST(ProcessKill, KillsTreeByExactNameOnly) {
   ProcessHandle other = utility::process::create(bystander, "300", false);
   ASSERT_TRUE(rootProcess.valid() && other.valid());
 
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  pollfd entry{reader, POLLIN, 0};
-  ASSERT_EQ(::poll(&entry, 1, 10000), 1);
-  char text[32] = {};
-  ASSERT_GT(::read(reader, text, sizeof(text) - 1), 0);
-  ::close(reader);
-  const pid_t leafPid = static_cast<pid_t>(std::atoi(text));
+  const pid_t leafPid = readPid(fifo);
   ASSERT_GT(leafPid, 0);
 
   EXPECT_EQ(utility::process::killProcessTreeByName(name), 2);

@@ -23,6 +23,15 @@ TEST(SharedLibraryTest, OpensTheFirstNameThatLoadsAndBindsItsFunctions) {
   EXPECT_NE(library.error().find("kv_no_such_function"), std::string::npos) << library.error();
 }
 
+// A function the library calls and nothing defines fails the open, by its name, rather than
+// the call.
+TEST(SharedLibraryTest, ALibraryCallingAnAbsentFunctionDoesNotOpen) {
+  SharedLibrary library;
+  EXPECT_FALSE(library.open({KV_ABSENT_IMPORT_LIB}));
+  EXPECT_FALSE(library.isOpen());
+  EXPECT_NE(library.error().find("kv_test_absent_function"), std::string::npos) << library.error();
+}
+
 TEST(SharedLibraryTest, NoLoadableNameLeavesItClosedWithTheReason) {
   SharedLibrary library;
   EXPECT_FALSE(library.open({"libkv-absent-for-test.so.0"}));
