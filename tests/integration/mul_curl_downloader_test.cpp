@@ -214,8 +214,8 @@ TEST_F(MulCurlDownloaderTest, FileUnderOneMebibyteIsRefused) {
   EXPECT_EQ(code, 7);
 }
 
-// A HEAD that is refused or brings no length falls back to a one-byte range; a range answered
-// with the whole file is no size.
+// A HEAD that is refused or brings no length (or a length of 0) falls back to a one-byte range; a
+// range answered with the whole file is no size.
 TEST_F(MulCurlDownloaderTest, SizeProbeFallsBackToARangeRequest) {
   const struct {
     const char* name;
@@ -224,6 +224,7 @@ TEST_F(MulCurlDownloaderTest, SizeProbeFallsBackToARangeRequest) {
   } cases[] = {
       {"head_refused", {R"({"refuse_head":true})"}, true},
       {"head_without_length", {R"({"method":"HEAD","content_length":"omit"})"}, true},
+      {"head_with_length_0", {R"({"method":"HEAD","content_length":0})"}, true},
       {"range_answered_whole",
        {R"({"refuse_head":true})", R"({"method":"GET","range":"present","ignore_range":true})"},
        false},

@@ -181,14 +181,18 @@ TEST_F(MulHttpDownloaderTest, SizeProbeFallsBackToARangeRequest) {
   struct Case {
     const char* name;
     std::vector<std::string> faults;
+    int headStatus;
     bool expected;
     int32_t code;
     int32_t detail;
   };
   const Case cases[] = {
-      {"head_refused_range_206", {R"("refuse_head":true)"}, true, 0, 0},
+      {"head_refused_range_206", {R"("refuse_head":true)"}, 405, true, 0, 0},
+      // A length of 0 is no size: the file is never empty.
+      {"head_with_length_0", {R"("method":"HEAD","content_length":0)"}, 200, true, 0, 0},
       {"head_refused_range_200",
        {R"("refuse_head":true)", R"("method":"GET","range":"present","ignore_range":true)"},
+       405,
        false,
        KVMulHttpDownloader::kErrorProbe,
        200},
@@ -217,7 +221,7 @@ TEST_F(MulHttpDownloaderTest, SizeProbeFallsBackToARangeRequest) {
     const LoggedRequest& head = requests[0].method == "HEAD" ? requests[0] : requests[1];
     const LoggedRequest& get = requests[0].method == "HEAD" ? requests[1] : requests[0];
     EXPECT_EQ(head.method, "HEAD");
-    EXPECT_EQ(head.status, 405);
+    EXPECT_EQ(head.status, c.headStatus);
     EXPECT_EQ(get.method, "GET");
     EXPECT_EQ(get.range, "bytes=0-0");
 

@@ -42,8 +42,10 @@ TEST(ResumeStateTest, WrittenStateReadsBackAndBrokenOnesCountAsAbsent) {
            "other\nurl=x\nsize=100\npart=0 0 99\n", head + "noequals\npart=0 0 99\n", oversized,
            // The state of an older build names no parts: its parts are of no known range.
            "kv-resume 1\nurl=x\nsize=100\n", head,
-           // Parts that leave a gap, overlap, reach past the end, share an index or do not parse.
-           head + "part=0 0 49\npart=1 51 99\n", head + "part=0 0 50\npart=1 50 99\n",
+           // Parts that leave a gap, stop short of the end, overlap, reach past the end, share an
+           // index or do not parse.
+           head + "part=0 0 49\npart=1 51 99\n", head + "part=0 0 49\n",
+           head + "part=0 0 49\npart=1 50 98\n", head + "part=0 0 50\npart=1 50 99\n",
            head + "part=0 0 100\n", head + "part=0 0 49\npart=0 50 99\n", head + "part=0 0\n",
            head + "part=256 0 99\n"}) {
     testing_support::writeFile(path, broken);

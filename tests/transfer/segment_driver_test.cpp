@@ -42,6 +42,8 @@ struct Script {
   std::optional<uint64_t> failAfter;
   // Answers this status instead of the range.
   int status = 206;
+  // Ends as a timeout once quiet this long (the stack's own low-speed limit).
+  std::optional<int64_t> quietLimitMs;
 };
 
 // Simulated time: it moves only when the driver's coordinator sleeps, and a sleep returns once
@@ -116,13 +118,17 @@ class SimulatedTime final : public SegmentClock {
   int parkedAtTick_ = 0;
 };
 
-// The server: one file, its validators, and transfers that follow their scripts.
+// The server: one file, its validators, and transfers that follow their scripts. Every address
+// serves the file's bytes; a mirror's probe answers what `probes` says for it.
 class FakeFetcher final : public SegmentFetcher {
  public:
   FakeFetcher(SimulatedTime& time, std::map<int, std::vector<Script>> scripts)
       : time_(time), scripts_(std::move(scripts)) {}
 
-  ProbeResult probe(const std::string&, Cancellation&) override {
+  ProbeResult probe(const std::string& url, Cancellation&) override {
+    const auto mirror = probes.find(url);
+    if (mirror != probes.end())
+      return mirror->second;
     ProbeResult result;
     result.ok = true;
     result.size = content.size();
@@ -137,6 +143,7 @@ class FakeFetcher final : public SegmentFetcher {
       std::lock_guard<std::mutex> lock(mutex_);
       const std::string index = job.partPath.substr(job.partPath.rfind(".part") + 5);
       asked.push_back("part" + index + " " + segment_plan::rangeText(job.asked));
+      served[job.url].push_back(std::stoi(index));
       std::vector<Script>& mine = scripts_[std::stoi(index)];
       if (!mine.empty()) {
         script = mine.front();
@@ -168,6 +175,7 @@ class FakeFetcher final : public SegmentFetcher {
       time_.notify();
     });
     uint64_t sent = 0;
+    int64_t quietMs = 0;
     int64_t seen = time_.tick();
     for (;;) {
       const std::optional<int64_t> tick = time_.awaitTick(seen, stopped);
@@ -211,12 +219,21 @@ class FakeFetcher final : public SegmentFetcher {
             DownloadFailure::transfer(kReadCode, 18, libraryFailure(FailureKind::kShortBody, 18));
         return result;
       }
+      quietMs = bytes == 0 ? quietMs + PartScheduler::kTickMs : 0;
+      if (script.quietLimitMs && quietMs >= *script.quietLimitMs) {
+        result.failure =
+            DownloadFailure::transfer(kReadCode, 28, libraryFailure(FailureKind::kTimeout, 28));
+        return result;
+      }
     }
   }
 
   std::string content;
   Validators validators;
+  std::map<std::string, ProbeResult> probes;
   std::vector<std::string> asked;
+  // The parts each address was asked for, in the order asked.
+  std::map<std::string, std::vector<int>> served;
 
  private:
   SimulatedTime& time_;
@@ -236,21 +253,24 @@ struct Outcome {
   int32_t detail = 0;
   FailureKind kind = FailureKind::kNone;
   std::vector<std::string> asked;
+  std::map<std::string, std::vector<int>> served;
 };
 
 // One downloadFile of `content` into `target` with the transfers of `scripts`, cancelled at
-// `killAtMs` (a kill: the parts and the state stay as they are). The ranges asked come sorted:
-// transfers start in any order.
+// `killAtMs` (a kill: the parts and the state stay as they are), with mirrors whose probes answer
+// `mirrors`. The ranges asked come sorted: transfers start in any order.
 Outcome download(const std::string& target,
                  const std::string& content,
                  const Validators& validators,
                  std::map<int, std::vector<Script>> scripts,
                  bool resume,
-                 std::optional<int64_t> killAtMs = std::nullopt) {
+                 std::optional<int64_t> killAtMs = std::nullopt,
+                 const std::map<std::string, ProbeResult>& mirrors = {}) {
   auto time = std::make_shared<SimulatedTime>();
   auto fetcher = std::make_shared<FakeFetcher>(*time, std::move(scripts));
   fetcher->content = content;
   fetcher->validators = validators;
+  fetcher->probes = mirrors;
   auto cancel = std::make_shared<Cancellation>();
   time->killAtMs = killAtMs;
   time->kill = cancel;
@@ -259,11 +279,14 @@ Outcome download(const std::string& target,
   profile.mergeCodes = {-20, -21, -22, "open", "map", "write"};
   SegmentDriver driver(fetcher, profile);
   driver.setClockForTesting(time);
+  for (const auto& [url, probe] : mirrors)
+    driver.mirrors.push_back(url);
   TwoConnections counts;
   Outcome run;
   run.ok = driver.downloadFile(kUrl, target, resume, counts, *cancel, run.code, run.detail);
   run.kind = driver.lastFailure().kind;
   run.asked = fetcher->asked;
+  run.served = fetcher->served;
   std::sort(run.asked.begin(), run.asked.end());
   return run;
 }
@@ -275,7 +298,9 @@ std::string range(const char* part, uint64_t first, uint64_t last) {
 TEST(SegmentDriverTest, TransfersAtScriptedSpeeds) {
   const Validators tagged{"\"v1\"", ""};
   const uint64_t half = kSize / 2;
-  const Script slow{kMiB, {}, {}, 206};
+  const Script slow{kMiB, {}, {}, 206, {}};
+  // Never a byte; its own low-speed limit ends it after 10 s.
+  const Script silent{8 * kMiB, 0, {}, 206, 10000};
   // After the fast half ends at 1 s the slow one has 7 MiB left at 1 MiB/s; a connection as fast
   // as the fast one takes 8/9 of them.
   const uint64_t slowSplit = kSize - 7 * kMiB * 8 / 9;
@@ -306,7 +331,7 @@ TEST(SegmentDriverTest, TransfersAtScriptedSpeeds) {
       // 1 MiB in its first tick, then nothing: first split like a slow one (its rate still
       // counts what it brought), then, quiet for 4 s with a connection free, it hands the rest on.
       {"one_stalled",
-       {{1, {Script{4 * kMiB, kMiB, {}, 206}}}},
+       {{1, {Script{4 * kMiB, kMiB, {}, 206, {}}}}},
        true,
        0,
        0,
@@ -316,15 +341,27 @@ TEST(SegmentDriverTest, TransfersAtScriptedSpeeds) {
         range("part3", half + kMiB, kSize - 7 * kMiB * 8 / 9 - 1)}},
       // Fails after 5 MiB; the retry pass continues its part where it ends.
       {"one_failing_then_recovering",
-       {{1, {Script{8 * kMiB, {}, 5 * kMiB, 206}}}},
+       {{1, {Script{8 * kMiB, {}, 5 * kMiB, 206, {}}}}},
        true,
        0,
        0,
        FailureKind::kNone,
        {range("part0", 0, half - 1), range("part1", half, kSize - 1),
         range("part1", half + 5 * kMiB, kSize - 1)}},
+      // Every connection to part 1's range stalls before its first byte: the range is handed on
+      // until that happened kMaxHandoffs times, then left to the transfer's low-speed limit, in
+      // the retry pass too. (A fifth connection would be fast; none is opened.)
+      {"every_connection_stalls",
+       {{1, {silent}}, {2, {silent}}, {3, {silent}}, {4, {silent, silent}}},
+       false,
+       kReadCode,
+       28,
+       FailureKind::kTimeout,
+       {range("part0", 0, half - 1), range("part1", half, kSize - 1),
+        range("part2", half, kSize - 1), range("part3", half, kSize - 1),
+        range("part4", half, kSize - 1), range("part4", half, kSize - 1)}},
       {"one_refused_twice",
-       {{1, {Script{8 * kMiB, {}, {}, 404}, Script{8 * kMiB, {}, {}, 404}}}},
+       {{1, {Script{8 * kMiB, {}, {}, 404, {}}, Script{8 * kMiB, {}, {}, 404, {}}}}},
        false,
        kStatusCode,
        404,
@@ -354,13 +391,14 @@ TEST(SegmentDriverTest, TransfersAtScriptedSpeeds) {
 }
 
 // A run killed after a split leaves three parts and a state that names their ranges; the resume
-// continues that cut exactly. Without validators each part first re-reads its last 64 KiB, and a
-// file replaced on the server starts again from zero.
+// continues that cut exactly, and a part file the state does not name (of no known range, under
+// the index the next split would take) is removed. Without validators each part first re-reads
+// its last 64 KiB, and a file replaced on the server starts again from zero.
 TEST(SegmentDriverTest, ResumesTheCutItWasKilledIn) {
   const uint64_t half = kSize / 2;
   const uint64_t split = kSize - 7 * kMiB * 8 / 9;
   const uint64_t overlap = 65536;
-  const std::map<int, std::vector<Script>> firstRun{{1, {Script{kMiB, {}, {}, 206}}}};
+  const std::map<int, std::vector<Script>> firstRun{{1, {Script{kMiB, {}, {}, 206, {}}}}};
   const struct {
     const char* name;
     Validators validators;
@@ -403,6 +441,8 @@ TEST(SegmentDriverTest, ResumesTheCutItWasKilledIn) {
     ASSERT_TRUE(readResumeState(resumeStatePath(target), state));
     EXPECT_EQ(state.parts, (std::vector<segment_plan::Segment>{
                                {0, 0, half - 1}, {1, half, split - 1}, {2, split, kSize - 1}}));
+    const std::string stray = segment_plan::partPath(target, 3);
+    testing_support::writeFile(stray, testing_support::patternBytes(5 * kMiB, seed++));
 
     const std::string now = c.replaced ? testing_support::patternBytes(kSize, seed++) : content;
     Validators served = c.validators;
@@ -414,6 +454,115 @@ TEST(SegmentDriverTest, ResumesTheCutItWasKilledIn) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(resumed.asked, expected);
     EXPECT_TRUE(testing_support::readFile(target) == now);
+    EXPECT_FALSE(std::filesystem::exists(stray));
+  }
+}
+
+// A part that stalls before its first byte hands its whole range on and is dropped: the state
+// names only parts that hold bytes, so a run killed after the hand-over resumes that cut.
+TEST(SegmentDriverTest, PartStalledBeforeItsFirstByteIsDropped) {
+  testing_support::TempDir dir;
+  const std::string target = dir.file("pkg.run");
+  const std::string content = testing_support::patternBytes(kSize, 30);
+  const Validators tagged{"\"v1\"", ""};
+  const uint64_t half = kSize / 2;
+  // Part 1 is handed on at 4 s; part 2 holds 6 MiB at the kill.
+  const Outcome killed =
+      download(target, content, tagged, {{1, {Script{8 * kMiB, 0, {}, 206, {}}}}}, false, 4750);
+  EXPECT_EQ(killed.kind, FailureKind::kCancelled);
+  ResumeState state;
+  ASSERT_TRUE(readResumeState(resumeStatePath(target), state));
+  EXPECT_EQ(state.parts,
+            (std::vector<segment_plan::Segment>{{0, 0, half - 1}, {2, half, kSize - 1}}));
+  EXPECT_FALSE(std::filesystem::exists(segment_plan::partPath(target, 1)));
+
+  const Outcome resumed = download(target, content, tagged, {}, true);
+  EXPECT_TRUE(resumed.ok) << resumed.code << " " << resumed.detail;
+  EXPECT_EQ(resumed.asked, (std::vector<std::string>{range("part2", half + 6 * kMiB, kSize - 1)}));
+  EXPECT_TRUE(testing_support::readFile(target) == content);
+}
+
+constexpr char kMirror[] = "http://mirror.example/pkg.run";
+
+// A mirror takes ranges only when its probe finds the file's size and the address's strong entity
+// tag, each of them; without a strong tag at the address no mirror is used at all.
+TEST(SegmentDriverTest, MirrorServesOnlyWithTheSameSizeAndStrongTag) {
+  const std::string date = "Tue, 01 Jul 2025 10:00:00 GMT";
+  const Validators strong{"\"v1\"", date};
+  const Validators weak{"W/\"v1\"", date};
+  const struct {
+    const char* name;
+    Validators address;
+    uint64_t mirrorSize;
+    Validators mirror;
+    bool used;
+  } cases[] = {
+      {"same_file", strong, kSize, strong, true},
+      {"other_size", strong, kSize - 1, strong, false},
+      {"other_tag", strong, kSize, {"\"v2\"", date}, false},
+      {"weak_tag_at_the_mirror", strong, kSize, weak, false},
+      {"weak_tag_at_both", weak, kSize, weak, false},
+      {"date_only_at_both", {"", date}, kSize, {"", date}, false},
+  };
+  uint32_t seed = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string target = dir.file("pkg.run");
+    const std::string content = testing_support::patternBytes(kSize, seed++);
+    ProbeResult mirror;
+    mirror.ok = true;
+    mirror.size = c.mirrorSize;
+    mirror.validators = c.mirror;
+    const Outcome run =
+        download(target, content, c.address, {}, false, std::nullopt, {{kMirror, mirror}});
+    EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+    EXPECT_TRUE(testing_support::readFile(target) == content);
+    // Of two connections, the second goes to a mirror in use.
+    EXPECT_EQ(run.served.count(kMirror) != 0, c.used);
+  }
+}
+
+// Sources are measured by what their finished transfers brought. A mirror a little slower than
+// the address keeps taking ranges; one several times slower gets none after its first. The cut
+// of a resume sets the order: part 0 (address, 8 MiB/s) ends first, part 2 takes its connection
+// on the address at 1 MiB/s, part 1 (the mirror's) ends next, and part 3 goes to the source with
+// fewer transfers running, the mirror, while it takes ranges.
+TEST(SegmentDriverTest, OnlyAMuchSlowerMirrorLosesItsRanges) {
+  const Validators tagged{"\"v1\"", ""};
+  const struct {
+    const char* name;
+    uint64_t mirrorBytesPerSecond;
+    std::vector<int> mirrorParts;
+  } cases[] = {
+      // 6 MiB/s against 8: part 3, then parts split off part 2 as connections free.
+      {"slightly_slower", 6 * kMiB, {1, 3, 4, 5}},
+      {"much_slower", kMiB, {1}},
+  };
+  uint32_t seed = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string target = dir.file("pkg.run");
+    const std::string content = testing_support::patternBytes(kSize, seed++);
+    ASSERT_TRUE(writeResumeState(resumeStatePath(target), {kUrl,
+                                                           kSize,
+                                                           tagged,
+                                                           {{0, 0, 2 * kMiB - 1},
+                                                            {1, 2 * kMiB, 5 * kMiB - 1},
+                                                            {2, 5 * kMiB, 13 * kMiB - 1},
+                                                            {3, 13 * kMiB, kSize - 1}}}));
+    ProbeResult mirror;
+    mirror.ok = true;
+    mirror.size = kSize;
+    mirror.validators = tagged;
+    const Outcome run = download(target, content, tagged,
+                                 {{1, {Script{c.mirrorBytesPerSecond, {}, {}, 206, {}}}},
+                                  {2, {Script{kMiB, {}, {}, 206, {}}}}},
+                                 true, std::nullopt, {{kMirror, mirror}});
+    EXPECT_TRUE(run.ok) << run.code << " " << run.detail;
+    EXPECT_TRUE(testing_support::readFile(target) == content);
+    EXPECT_EQ(run.served.at(kMirror), c.mirrorParts);
   }
 }
 
