@@ -755,6 +755,20 @@ TEST_F(InstallFlowRun, TheLauncherTheGameWorkerMadeIsTold) {
   EXPECT_EQ(view_.launchers, std::vector<std::string>{model_.gameLauncher()});
 }
 
+TEST_F(InstallFlowRun, AnAdoptedInstallationStartsTheGameAlreadyInItAndMakesItsLauncher) {
+  ASSERT_TRUE(loop_.ok());
+  model_.installed = true;
+  model_.serviceStep = SRS::kStartInstalledGame;
+  model_.gameList = {GamePackageInfo{}};
+  model_.gameList[0].packageName = "com.game";
+  run({S::kEnvironmentOk, S::kServiceAnswers});
+  EXPECT_EQ(outcomeName(flow_.outcome()), std::string(outcomeName(Outcome::kEmulatorStarted)));
+  ASSERT_GE(model_.calls.size(), 2u);
+  EXPECT_EQ(model_.calls[model_.calls.size() - 2], "startEmulator 2 com.game");
+  EXPECT_EQ(model_.calls.back(), "createGameLauncher");
+  EXPECT_EQ(view_.launchers, std::vector<std::string>{model_.gameLauncher()});
+}
+
 TEST(InstallFlowOutcomeTest, EveryOutcomeHasItsOwnExitStatus) {
   EXPECT_EQ(exitStatusFor(Outcome::kEmulatorStarted), kExitInstalled);
   EXPECT_EQ(exitStatusFor(Outcome::kUndecided), kExitUserClosed);
