@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,33 @@ class TestWindow : public WindowImplBase {
 };
 
 using testing_support::spinUntil;
+
+// The bounds the window asks the window manager to keep its size in (WM_NORMAL_HINTS):
+// {min width, min height, max width, max height}, 0 where a bound is not given.
+using SizeBounds = std::array<long, 4>;
+SizeBounds sizeBounds(CWindowWnd& window) {
+  SizeBounds bounds{};
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window.GetHWND()));
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdkWindow || !gdk_property_get(gdkWindow, gdk_atom_intern_static_string("WM_NORMAL_HINTS"),
+                                      GDK_NONE, 0, 18 * 4, FALSE, &type, &format, &length, &data))
+    return bounds;
+  // Format 32 comes as longs: flags, then x, y, width, height, min and max sizes.
+  const auto* hints = reinterpret_cast<const long*>(data);
+  constexpr long kMinSize = 1 << 4, kMaxSize = 1 << 5;
+  if (format == 32 && length >= static_cast<gint>(9 * sizeof(long))) {
+    if (hints[0] & kMinSize)
+      bounds = {hints[5], hints[6], 0, 0};
+    if (hints[0] & kMaxSize) {
+      bounds[2] = hints[7];
+      bounds[3] = hints[8];
+    }
+  }
+  g_free(data);
+  return bounds;
+}
 
 bool xdotool(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -144,6 +172,52 @@ TEST_F(WindowTest, DraggingTheCaptionMovesTheWindow) {
       << Origin().left << "," << Origin().top;
   EXPECT_EQ(Origin().top, before.top + 30);
   EXPECT_TRUE(window_.seen.empty());
+}
+
+TEST_F(WindowTest, OnlyASkinWithASizeBoxLetsTheWindowBeResized) {
+  std::string sizable = kSkin;
+  sizable.insert(sizable.find("caption="), "sizebox=\"4,4,4,4\" ");
+  const struct {
+    const char* what;
+    std::string skin;
+    SizeBounds bounds;
+  } cases[] = {
+      {"no size box: the skin's size, fixed", kSkin, {300, 120, 300, 120}},
+      {"a size box: down to the skin's least size", sizable, {200, 100, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_.set("win.xml", c.skin);
+    bool gone = false;
+    TestWindow window;
+    window.finalFlag = &gone;
+    ASSERT_TRUE(window.Create(nullptr, c.what));
+    window.ShowWindow();
+    EXPECT_TRUE(spinUntil([&] { return sizeBounds(window) == c.bounds; }))
+        << sizeBounds(window)[0] << "x" << sizeBounds(window)[1] << " to " << sizeBounds(window)[2]
+        << "x" << sizeBounds(window)[3];
+    window.Close(1);
+    ASSERT_TRUE(spinUntil([&] { return gone; }));
+  }
+}
+
+TEST_F(WindowTest, TheOwnerTakesInputAgainOnlyWhenItsLastBoxCloses) {
+  GtkWidget* owner = GTK_WIDGET(window_.GetHWND());
+  bool firstGone = false, secondGone = false;
+  TestWindow first, second;
+  first.finalFlag = &firstGone;
+  second.finalFlag = &secondGone;
+  ASSERT_TRUE(first.Create(&window_, "first box"));
+  ASSERT_TRUE(second.Create(&window_, "box over the box"));
+  first.ShowWindow();
+  EXPECT_FALSE(gtk_widget_get_sensitive(owner));
+  second.ShowWindow();
+  second.Close(1);
+  ASSERT_TRUE(spinUntil([&] { return secondGone; }));
+  EXPECT_FALSE(gtk_widget_get_sensitive(owner)) << "the first box is still open";
+  first.Close(1);
+  ASSERT_TRUE(spinUntil([&] { return firstGone; }));
+  EXPECT_TRUE(gtk_widget_get_sensitive(owner));
 }
 
 }  // namespace
