@@ -190,6 +190,7 @@ enum class Step {
   kDownloadFails,
   kInstalled,
   kInstallerTimesOut,
+  kInstallerWaitFails,
   kInstallerNotStarted,
   kInstallerIncomplete,
   kInstallerErrorMessage,
@@ -225,6 +226,8 @@ struct Row {
   gamepkg::InstallFinishedStep finishedStep = gamepkg::InstallFinishedStep::kStartEmulator;
   gamepkg::ServiceResultStep serviceStep = gamepkg::ServiceResultStep::kWait;
   transfer::FailureKind failure = transfer::FailureKind::kConnectionRefused;
+  bool holdsEmulator = false;  // the install folder holds an installation
+  bool edition9 = true;
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -378,6 +381,14 @@ const Row kRows[] = {
      "no_vt close",
      "requestGame",
      Outcome::kUserClosed},
+    // An edition that needs no virtualisation neither asks about it nor waits for it.
+    {.name = "Edition5InstallsWithoutVirtualisation",
+     .steps = {S::kEnvironmentOk, S::kInstall, S::kVtOff},
+     .state = FlowState::kDownloading,
+     .asked = "",
+     .lastEvent = "downloader_start_install",
+     .lastCall = "startDownload",
+     .edition9 = false},
     {"UnsupportedSystemQuit",
      {S::kUnsupportedSystem, S::kQuit},
      FlowState::kFinished,
@@ -398,12 +409,12 @@ const Row kRows[] = {
      "check: unusable folder", "", "requestGame", Outcome::kUnusableFolder, 20000, true, false},
     {"LicenceNotAccepted", plus(kReady, {S::kInstall}), FlowState::kReady, "check: licence",
      "downloader_start_install", "requestGame", Outcome::kUndecided, 20000, false},
-    {"NoTrustedPublisher", plus(kReady, {S::kInstall, S::kQuit}), FlowState::kFinished,
-     "check: no trusted publisher", "downloader_start_install", "requestGame",
-     Outcome::kNoTrustedPublisher, 20000, true, true, false},
     {"LicenceNotAcceptedGivenUp", plus(kReady, {S::kInstall, S::kQuit}), FlowState::kFinished,
      "check: licence", "downloader_start_install", "requestGame", Outcome::kLicenceNotAccepted,
      20000, false},
+    {"NoTrustedPublisher", plus(kReady, {S::kInstall, S::kQuit}), FlowState::kFinished,
+     "check: no trusted publisher", "downloader_start_install", "requestGame",
+     Outcome::kNoTrustedPublisher, 20000, true, true, false},
     {"NoSpace", plus(kReady, {S::kInstall}), FlowState::kReady, "check: no space",
      "downloader_start_install_fail", "requestGame", Outcome::kUndecided, 4095},
     {"NoSpaceBoxClosedStaysReady", plus(kReady, {S::kInstall, S::kCloseBox, S::kInstall}),
@@ -411,8 +422,19 @@ const Row kRows[] = {
      Outcome::kUndecided, 4095},
     {"NoSpaceGivenUp", plus(kReady, {S::kInstall, S::kQuit}), FlowState::kFinished,
      "check: no space", "downloader_start_install_fail", "requestGame", Outcome::kNoSpace, 4095},
+    {"NoSpaceCloudEditionChosenEndsTheRun", plus(kReady, {S::kInstall, S::kAlternative}),
+     FlowState::kQuitting, "check: no space", "downloader_start_install_fail", "requestGame",
+     Outcome::kUserClosed, 4095},
     {"ExactlyEnoughSpace", plus(kReady, {S::kInstall}), FlowState::kDownloading, "",
      "downloader_start_install", "startDownload", Outcome::kUndecided, 4096},
+    {.name = "AnInstallationToOverwriteNeedsNoFreeSpace",
+     .steps = plus(kReady, {S::kInstall}),
+     .state = FlowState::kDownloading,
+     .asked = "",
+     .lastEvent = "downloader_start_install",
+     .lastCall = "startDownload",
+     .freeMB = 100,
+     .holdsEmulator = true},
     // The download.
     {"QuitBeforeTheDownloadAsks", plus(kReady, {S::kClose}), FlowState::kReady,
      "quit: before download", "", "requestGame"},
@@ -478,6 +500,8 @@ const Row kRows[] = {
      Outcome::kEmulatorStarted},
     {"SlowInstallerAsks", plus(kInstalling, {S::kInstallerTimesOut}), FlowState::kInstalling,
      "slow disk: wait", "download_success", "startInstall"},
+    {"InstallerWaitFailedMayStillFinish", plus(kInstalling, {S::kInstallerWaitFails}),
+     FlowState::kInstalling, "slow disk: wait", "download_success", "startInstall"},
     {"SlowInstallerWaitedForFinishes",
      plus(kInstalling, {S::kServiceAnswers, S::kInstallerTimesOut, S::kContinue, S::kInstalled}),
      FlowState::kFinished, "slow disk: wait", "download_success", "startEmulator 0 ",
@@ -565,6 +589,8 @@ class InstallFlowRun : public testing::Test {
   void play(const Row& row) {
     model_.facts.freeMB = row.freeMB;
     model_.facts.usable = row.usable;
+    model_.facts.holdsEmulator = row.holdsEmulator;
+    model_.edition9 = row.edition9;
     model_.verifiable = row.verifiable;
     model_.installed = row.installedBefore;
     model_.finishedStep = row.finishedStep;
@@ -641,6 +667,9 @@ class InstallFlowRun : public testing::Test {
         return;
       case S::kInstallerTimesOut:
         flow_.onInstallFailed(Failure::kTimedOut);
+        return;
+      case S::kInstallerWaitFails:
+        flow_.onInstallFailed(Failure::kWaitFailed);
         return;
       case S::kInstallerNotStarted:
         flow_.onInstallFailed(Failure::kNotStarted);
