@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <glib.h>
 
@@ -76,6 +78,35 @@ FileStamp stampOf(const std::string& path) {
   stamp.size = info.st_size;
   stamp.modified = info.st_mtim;
   return stamp;
+}
+
+// Posts `task` under `owner` once the UI thread has handled every default-priority source that
+// is ready when this is called (the installer channel's messages among them): a source one step
+// below the default priority is never dispatched in an iteration that finds one of them ready.
+// Only from a task running on the UI thread: attached from another thread, the source could be
+// dispatched on the strength of a poll made before the messages came.
+void postAfterReadySources(UiTaskDispatcher::OwnerToken owner, std::function<void()> task) {
+  GSource* current = g_main_current_source();
+  GMainContext* context = current != nullptr ? g_source_get_context(current) : nullptr;
+  if (context == nullptr) {
+    UiTaskOwner::postUnder(owner, std::move(task));
+    return;
+  }
+  using Pending = std::pair<UiTaskDispatcher::OwnerToken, std::function<void()>>;
+  GSource* after = g_idle_source_new();
+  g_source_set_priority(after, G_PRIORITY_DEFAULT + 1);
+  // Back through the dispatcher, so that a model gone meanwhile drops the task.
+  g_source_set_callback(
+      after,
+      [](gpointer data) -> gboolean {
+        auto* pending = static_cast<Pending*>(data);
+        UiTaskOwner::postUnder(pending->first, std::move(pending->second));
+        return G_SOURCE_REMOVE;
+      },
+      new Pending(owner, std::move(task)),
+      [](gpointer data) { delete static_cast<Pending*>(data); });
+  g_source_attach(after, context);
+  g_source_unref(after);
 }
 
 }  // namespace
@@ -151,7 +182,7 @@ void QXDownloaderModel::_threadInstallPlayer() {
   KV_LOG("start save config");
   utility::ufile::makeDir(workflow_state_files::emulatorDataFolder(installPath_));
   reportConversion(telemetry::kConversionInstallFinished);
-  postToUi([this, result] {
+  auto finish = [this, result] {
     if (workflowState_.load() == kInstallFailed)
       return;
     if (result == kInstallerTimedOut && workflowState_.load() != kInstalled) {
@@ -162,7 +193,12 @@ void QXDownloaderModel::_threadInstallPlayer() {
     workflowState_.store(kFinished);
     if (observer_)
       observer_->onInstallFinished();
-  });
+  };
+  // The installer's last channel messages (its success or its error) were sent before it exited,
+  // so by now they wait on the UI thread, which may not have read them yet: the run ends after
+  // they are handled, as the installer told it, and "complete_install" goes before what the
+  // finished run starts.
+  postToUi([owner = modelOwner_.token(), finish] { postAfterReadySources(owner, finish); });
 }
 
 bool QXDownloaderModel::awaitInstallerVerdict(bool playerWritten) {

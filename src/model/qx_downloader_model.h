@@ -306,6 +306,8 @@ class QXDownloaderModel final : public transfer::SegmentCountStore {
   // The wait for the installer timed out; the window's slow-disk flag.
   bool installerTimedOut() const { return installerTimedOut_.load(); }
   void setInstallerWaitForTesting(unsigned ms) { installerWaitMs_ = ms; }
+  // Waits up to `ms` for the install thread's run to end (its outcome posted, not yet run).
+  bool waitForInstallThreadForTesting(unsigned ms) const { return installThread_.waitFor(ms); }
 
   // ---- Running emulator (model_running_emulator.cpp) ----
 

@@ -1,7 +1,10 @@
 #include "app/installer_channel.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,9 @@
 #include "model/model_home.h"
 #include "model/qx_downloader_model.h"
 #include "support/log_capture.h"
+#include "support/model_observer_stub.h"
 #include "system/settings.h"
+#include "transfer/ui_task_dispatcher.h"
 
 namespace {
 
@@ -138,6 +143,65 @@ TEST_F(InstallerChannelTest, SecondCopyBringsTheWindowForwardOverTheChannel) {
 
   EXPECT_THAT(view_.calls, ElementsAre("showMainFrame"));
   EXPECT_TRUE(log_.contains(kHandler, "onHandleWindowIPC, msg = 11123"));
+  g_main_context_unref(context);
+}
+
+// The installer posts its success and exits while the UI thread is busy: it polled before the
+// messages came, and the install thread has queued the end of the run by the time the dispatcher
+// has its turn in that same iteration. The success is still handled first, so the run's events
+// keep the installer's order ("complete_install" before the emulator's start that the finished
+// run leads to).
+TEST_F(InstallerChannelTest, SuccessPostedBeforeTheInstallerExitsIsHandledBeforeTheRunFinishes) {
+  GMainContext* context = g_main_context_new();
+  bool ended = false;
+  // Other work of the UI thread in the iteration that polled before the installer's messages: it
+  // starts the installer and returns once the install thread has queued the end of the run.
+  std::function<void()> busy = [&] {
+    model_.startInstall();
+    ended = model_.waitForInstallThreadForTesting(60000);
+  };
+  GSource* busySource = g_idle_source_new();
+  g_source_set_priority(busySource, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      busySource,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      &busy, nullptr);
+  // Attached before the dispatcher, so dispatched ahead of it in the same iteration.
+  g_source_attach(busySource, context);
+  g_source_unref(busySource);
+  ASSERT_TRUE(UiTaskDispatcher::create(context));
+  // The dispatcher is ready at the poll, so it runs in the busy iteration.
+  UiTaskDispatcher::instance()->runOnUiThread([] {});
+  const std::string name = "kv-test-install-" + std::to_string(::getpid());
+  ASSERT_TRUE(channel_.create(name, context));
+  testing_support::ModelObserverStub observer;
+  observer.installFinished = [this] { events_.push_back("finished"); };
+  observer.installFailed = [this](testing_support::ModelObserverStub::InstallerFailure) {
+    events_.push_back("failed");
+  };
+  model_.setObserver(&observer);
+  const std::string folder = home_.path("games/");
+  std::filesystem::create_directories(folder);
+  model_.setInstallPath(folder);
+  // The signed demo installer: progress, then its success, on this test's channel.
+  std::filesystem::copy_file(
+      std::string(KV_DEMO_PACKAGE_DIR) + "/www/download/tenwhirl9/kvinst_9.5.17_qcdrop.exe",
+      model_.packageFilePath());
+  ASSERT_EQ(::chmod(model_.packageFilePath().c_str(), 0755), 0);
+  ASSERT_EQ(::setenv("KV_DEMO_INSTALLER", ("--channel=" + name).c_str(), 1), 0);
+
+  for (int i = 0; i < 100 && events_.size() < 2; ++i)
+    g_main_context_iteration(context, FALSE);
+  ::unsetenv("KV_DEMO_INSTALLER");
+
+  EXPECT_TRUE(ended);
+  EXPECT_THAT(events_, ElementsAre("complete_install", "finished"));
+  EXPECT_EQ(model_.workflowState(), QXDownloaderModel::kFinished);
+  model_.setObserver(nullptr);
+  UiTaskDispatcher::destroyForTesting();
   g_main_context_unref(context);
 }
 
