@@ -116,7 +116,7 @@ STATEMENT = re.compile(
     r"|\*?[A-Za-z_][\w:]*(?:(?:\.|->)[A-Za-z_]\w*)*(?:\+\+|--)\s*;"
     r"|(?:\+\+|--)[A-Za-z_]"
     r"|(?:break|continue|return)\s*;)")
-NOT_A_CALL = re.compile(r"^(?:if|for|while|switch|return|case|do|else|delete|new|throw|co_\w+|"
+NOT_A_CALL = re.compile(r"^(?:if|for|while|switch|return|case|do|else|delete|new|throw|co_\w+|KV_LOG|"
                         r"static_assert|sizeof|alignof|decltype|template|typename|using)\b")
 INT_LITERAL = re.compile(r"(?<![\w.])(\d+)(?:[uU]?[lL]{0,2}|[lL]{0,2}[uU]?)(?![\w.'])")
 
@@ -134,6 +134,28 @@ def statement_end(masked, start):
         if depth < 0:
             return None
     return None
+
+
+def inside_function_body(masked, index):
+    """Whether masked[index] lies in a function's body (a statement there can be dropped), not
+    in a class, a namespace or an initialiser list."""
+    depth = 0
+    for j in range(index, max(-1, index - 400), -1):
+        text = masked[j] if j != index else ""
+        for k in range(len(text) - 1, -1, -1):
+            if text[k] == "}":
+                depth += 1
+            elif text[k] == "{":
+                if depth:
+                    depth -= 1
+                    continue
+                head = " ".join(t.strip() for t in masked[max(0, j - 3):j]) + " " + text[:k]
+                head = head.strip()
+                if re.search(r"\b(class|struct|namespace|enum|union)\b[^;{}()]*$", head) or \
+                        re.search(r"(=|\[\]|,|\{|\()\s*$", head) or head.endswith("extern \"C\""):
+                    return False
+                return True
+    return False
 
 
 def starts_statement(masked, index):
@@ -217,6 +239,8 @@ def faults_for_line(path, lines, masked, index):
         for m in INT_LITERAL.finditer(code):
             if m.group(1) == "0" and re.search(r" [<>]=? $", code[:m.start()]):
                 continue  # the same fault as the comparison shifted by one
+            if m.group(1) == "0" and re.search(r"\)(?: const)?(?: override)? = $", code[:m.start()]):
+                continue  # a pure virtual function
             value = int(m.group(1)) if not m.group(1).startswith("0") or m.group(1) == "0" else None
             if value is None:
                 continue
@@ -226,7 +250,7 @@ def faults_for_line(path, lines, masked, index):
         replace("return value", len(m.group(1)), len(code) - len(m.group(3)),
                 "!(" + line[len(m.group(1)):len(code) - len(m.group(3))] + ")")
     if STATEMENT.match(stripped) and not NOT_A_CALL.match(stripped) and \
-            starts_statement(masked, index):
+            starts_statement(masked, index) and inside_function_body(masked, index):
         end = statement_end(masked, index)
         if end is not None:
             indent = line[:len(line) - len(line.lstrip())]
@@ -497,6 +521,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1, help="seed of the sample (default 1)")
     ap.add_argument("--rev", help="take the change up to this commit, not the working tree")
     ap.add_argument("--only", action="append", default=[], help="only paths with this prefix")
+    ap.add_argument("--no-whole", dest="whole", action="store_false",
+                    help="only the area tests (a quick look; survivors may still be caught)")
     ap.add_argument("--list", action="store_true", help="list the faults, run nothing")
     ap.add_argument("--sanitize", action="store_true", help="build the copy with ASan + UBSan")
     ap.add_argument("--work", default=str(ROOT / "build" / "mutate"), help="copy and its build")
@@ -536,8 +562,21 @@ def main():
     by_file = {}
     for m in mutants:
         by_file.setdefault(m.path, []).append(m)
-    for group in by_file.values():
-        rng.shuffle(group)
+    for path, group in by_file.items():
+        # Within a file the kinds of fault take turns, so a file full of statements still
+        # gets its comparisons and conditions tried.
+        kinds = {}
+        for m in group:
+            kinds.setdefault(m.op, []).append(m)
+        lanes = [kinds[k] for k in sorted(kinds)]
+        for lane in lanes:
+            rng.shuffle(lane)
+        mixed = []
+        while any(lanes):
+            for lane in lanes:
+                if lane:
+                    mixed.append(lane.pop())
+        by_file[path] = mixed[::-1]
     order, groups = [], [g for _, g in sorted(by_file.items())]
     while any(groups):
         for g in groups:
@@ -593,20 +632,31 @@ def main():
         text = original.decode("utf-8", errors="surrogateescape").split("\n")
         text[m.line - 1:m.line - 1 + m.count] = m.new_lines
         file_path.write_bytes("\n".join(text).encode("utf-8", errors="surrogateescape"))
-        verdict, killer = "survived", None
+        verdict, killer, compiled = "survived", None, False
         try:
-            for stage, regex in (("area", area), ("whole", whole)):
+            for stage, regex in (("area", area), ("whole", whole if args.whole else "")):
                 if not regex:
                     continue
                 chosen = [t for t in select(regex) if t.name not in broken]
-                ok, did_work, _ = build_targets(build, exes.get(regex) or
-                                                test_executables(build, regex), args.jobs)
+                ok, _, output = build_targets(build, exes.get(regex) or
+                                              test_executables(build, regex), args.jobs)
                 if not ok:
                     verdict = "not built"
                     break
-                if stage == "area" and not did_work:
+                # The build may also redo the file an earlier fault restored: what counts is
+                # this file compiled (a header: something compiled), or, when an earlier stage
+                # compiled it, these programs linked again.
+                built_here = (re.search(r"Building \S+ object \S*/" + re.escape(Path(m.path).name) +
+                                        r"\.o\b", output) if m.path.endswith((".cpp", ".cc"))
+                              else "Building " in output)
+                did_work = built_here or (compiled and "Linking " in output)
+                compiled = compiled or bool(built_here)
+                if not did_work:
+                    # Not in these programs (main.cpp is only in the installer, which the
+                    # whole-run tests start): the next stage may still hold it.
                     verdict = "not compiled in"
-                    break
+                    continue
+                verdict = "survived"
                 first = killers.get(m.path, [])
                 chosen.sort(key=lambda t: (t.name not in first, t.baseline))
                 v, test, _, _ = run_tests(chosen, args.jobs, timeout_of)
