@@ -13,18 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "flow/install_flow.h"
+#include "flow/workflow_model.h"
 #include "model/config_imp.h"
 #include "model/model_home.h"
 #include "model/qx_downloader_model.h"
 #include "real_skin_fixture.h"
 #include "support/spin_until.h"
 #include "system/settings.h"
+#include "telemetry/kv_reporter.h"
 #include "transfer/ui_task_dispatcher.h"
 #include "ui/downloader_box.h"
 #include "ui/downloader_error_box.h"
 #include "ui/kv_shadow_bg_frame.h"
 #include "ui/kv_to32_player_frame.h"
 #include "ui/message_box.h"
+#include "ui/qx_downloader_main_frame.h"
 #include "ui/toolkit/container_ui.h"
 #include "ui/toolkit/label_ui.h"
 #include "ui/toolkit/option_ui.h"
@@ -429,6 +433,70 @@ TEST_F(DownloaderErrorBoxTest, TheButtonDecidesTheAnswer) {
     EXPECT_TRUE(spinUntil([&] { return !answers.empty(); }));
     EXPECT_EQ(answers, std::vector<Answer>{c.answer});
     EXPECT_EQ(quits_, 0);
+  }
+}
+
+// ---- The main window's questions ----
+
+// The flow's questions as the main window words them. The window itself is never shown: its
+// boxes only take it as their owner, and nothing here is answered, so the flow stays idle.
+class MainFrameQuestionTest : public DialogsTest {
+ protected:
+  struct IdleView final : InstallFlowView {
+    void showState(FlowState) override {}
+    void showProgress(const FlowProgress&) override {}
+    void tell(const FlowNotice&) override {}
+    void ask(const FlowQuestion&) override {}
+    void reword(const FlowQuestion&) override {}
+    void withdraw(int) override {}
+    bool licenceAccepted() const override { return false; }
+    void finish(Outcome) override {}
+  };
+
+  const utility::Settings settings_;
+  ConfigImp config_{"cn", settings_};
+  QXDownloaderModel model_{config_};
+  WorkflowModel workflow_{{model_, config_, settings_, KVReporter::instance()}};
+  IdleView view_;
+  InstallFlow flow_{workflow_, view_};
+  QXDownloaderMainFrame frame_{{model_, config_, settings_, flow_}};
+};
+
+// While the installer runs, quitting is refused until it outlives its wait; from then on the
+// quit question, however it comes, asks whether to give up the installation.
+TEST_F(MainFrameQuestionTest, QuittingDuringTheInstallationIsWordedByTheInstallersWait) {
+  constexpr char kSlowQuit[] = "磁盘速度较慢，安装要更长时间。确定退出吗？";
+  struct Case {
+    const char* name;
+    Question kind;
+    QuitMode mode;
+    bool askedByQuit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"quit while installing", Question::kQuit, QuitMode::kInstalling, false,
+       "正在安装，请不要退出<n><c 939395>因系统差异，可能耗时1-10分钟</c>"},
+      {"quit question open when the wait ran out", Question::kQuit, QuitMode::kInstallingSlow,
+       false, kSlowQuit},
+      {"quit after the wait ran out", Question::kSlowDisk, QuitMode::kBeforeDownload, true,
+       kSlowQuit},
+      {"the wait ran out", Question::kSlowDisk, QuitMode::kBeforeDownload, false,
+       "磁盘速度较慢，安装要更长时间。请耐心等待~"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowQuestion q;
+    q.id = ++id;
+    q.kind = c.kind;
+    q.askedIn = FlowState::kInstalling;
+    q.quitMode = c.mode;
+    q.askedByQuit = c.askedByQuit;
+    frame_.askFlow(q);
+    EXPECT_TRUE(msg::isMessageBoxOpen(c.text));
+    EXPECT_EQ(openQuitDialog(), nullptr);
+    frame_.withdrawFlow(q.id);
+    EXPECT_TRUE(spinUntil([&] { return !msg::isMessageBoxOpen(c.text) && !openQuitDialog(); }));
   }
 }
 
