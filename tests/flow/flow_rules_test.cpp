@@ -152,6 +152,7 @@ TEST(InstallFolderRulesTest, DrivesAreNamedAsAUserKnowsThem) {
       {"/mnt/data/", "Data", "Data盘"},
       {"/mnt/data/", "", "磁盘“/mnt/data”"},
       {"/media/a b/", "", "磁盘“/media/a b”"},
+      {"/media/usb", "", "磁盘“/media/usb”"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(install_folder_rules::driveName(c.root, c.label, words), c.name) << c.root;

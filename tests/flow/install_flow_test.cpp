@@ -30,6 +30,7 @@ class FakeModel final : public InstallFlowModel {
   // The game worker made the game's launcher (the flow only tells of it).
   bool workerMadeLauncher = false;
   bool launcherMade = false;
+  bool launcherFails = false;  // the desktop folder cannot be written
   transfer::FailureCause failure{transfer::FailureKind::kConnectionRefused};
   std::function<void(bool)> stopDone;
 
@@ -81,7 +82,7 @@ class FakeModel final : public InstallFlowModel {
   }
   void createGameLauncher() override {
     calls.push_back("createGameLauncher");
-    launcherMade = true;
+    launcherMade = !launcherFails;
   }
   std::string gameLauncher() const override {
     return launcherMade || workerMadeLauncher ? "/home/u/Desktop/game.desktop" : "";
@@ -784,6 +785,16 @@ TEST_F(InstallFlowRun, TheLauncherTheGameWorkerMadeIsTold) {
   EXPECT_EQ(view_.launchers, std::vector<std::string>{model_.gameLauncher()});
 }
 
+TEST_F(InstallFlowRun, ALauncherThatCouldNotBeMadeIsNotTold) {
+  ASSERT_TRUE(loop_.ok());
+  model_.finishedStep = IFS::kGameArgumentHandOff;
+  model_.launcherFails = true;
+  run(plus(kInstalling, {S::kServiceAnswers, S::kInstalled}));
+  EXPECT_EQ(outcomeName(flow_.outcome()), std::string(outcomeName(Outcome::kEmulatorStarted)));
+  EXPECT_EQ(model_.calls.back(), "createGameLauncher");
+  EXPECT_TRUE(view_.launchers.empty());
+}
+
 TEST_F(InstallFlowRun, AnAdoptedInstallationStartsTheGameAlreadyInItAndMakesItsLauncher) {
   ASSERT_TRUE(loop_.ok());
   model_.installed = true;
@@ -798,9 +809,22 @@ TEST_F(InstallFlowRun, AnAdoptedInstallationStartsTheGameAlreadyInItAndMakesItsL
   EXPECT_EQ(view_.launchers, std::vector<std::string>{model_.gameLauncher()});
 }
 
+// Scripts tell the failures apart by these numbers, so each one stays where it is.
 TEST(InstallFlowOutcomeTest, EveryOutcomeHasItsOwnExitStatus) {
-  EXPECT_EQ(exitStatusFor(Outcome::kEmulatorStarted), kExitInstalled);
-  EXPECT_EQ(exitStatusFor(Outcome::kUndecided), kExitUserClosed);
+  const std::pair<Outcome, int> kStatuses[] = {
+      {Outcome::kEmulatorStarted, 0},     {Outcome::kLicenceNotAccepted, 3},
+      {Outcome::kNoNetwork, 5},           {Outcome::kEmulatorRunning, 6},
+      {Outcome::kUnusableFolder, 7},      {Outcome::kNoSpace, 8},
+      {Outcome::kDownloadFailed, 9},      {Outcome::kPackageDamaged, 10},
+      {Outcome::kInstallerError, 11},     {Outcome::kInstallTimedOut, 12},
+      {Outcome::kUnsupportedSystem, 13},  {Outcome::kInterrupted, 14},
+      {Outcome::kUserClosed, 15},         {Outcome::kUndecided, 15},
+      {Outcome::kInstallIncomplete, 16},  {Outcome::kEmulatorNotStarted, 17},
+      {Outcome::kNoTrustedPublisher, 19}, {Outcome::kGameFailed, 20},
+      {Outcome::kNoHttpLibrary, 21},
+  };
+  for (const auto& [outcome, status] : kStatuses)
+    EXPECT_EQ(exitStatusFor(outcome), status) << outcomeName(outcome);
   std::map<int, Outcome> seen;
   for (int i = static_cast<int>(Outcome::kEmulatorStarted);
        i <= static_cast<int>(Outcome::kNoHttpLibrary); ++i) {
