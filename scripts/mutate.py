@@ -613,67 +613,95 @@ def main():
         t.baseline = base_times.get(t.name, t.timeout)
     for name in sorted(broken):
         print(f"mutate: {name} fails without any fault; left out")
+    for regex in area_regexes:
+        chosen = select(regex)
+        print(f"mutate: {regex}: {len(chosen)} tests, {sum(t.baseline for t in chosen):.0f} s "
+              f"one after another")
 
     def timeout_of(t):
         return min(t.timeout, max(15.0, 3 * t.baseline + 10))
 
     killers = {}  # path -> tests that caught an earlier fault there, tried first
-    results = []
-    budget = args.minutes * 60
-    loop_start = time.monotonic()
-    for i, m in enumerate(order):
-        elapsed = time.monotonic() - loop_start
-        if elapsed > budget:
-            print(f"mutate: time is up after {i} of {len(order)} faults")
-            break
-        area, whole = areas[m.path]
+
+    def try_stage(m, stage, regex, state):
+        """Builds the fault into the stage's programs and runs the stage's tests: 'killed',
+        'timed out', 'survived', 'not built' or 'not compiled in' (with the killing test)."""
         file_path = tree / m.path
         original = file_path.read_bytes()
         text = original.decode("utf-8", errors="surrogateescape").split("\n")
         text[m.line - 1:m.line - 1 + m.count] = m.new_lines
         file_path.write_bytes("\n".join(text).encode("utf-8", errors="surrogateescape"))
-        verdict, killer, compiled = "survived", None, False
         try:
-            for stage, regex in (("area", area), ("whole", whole if args.whole else "")):
-                if not regex:
-                    continue
-                chosen = [t for t in select(regex) if t.name not in broken]
-                ok, _, output = build_targets(build, exes.get(regex) or
-                                              test_executables(build, regex), args.jobs)
-                if not ok:
-                    verdict = "not built"
-                    break
-                # The build may also redo the file an earlier fault restored: what counts is
-                # this file compiled (a header: something compiled), or, when an earlier stage
-                # compiled it, these programs linked again.
-                built_here = (re.search(r"Building \S+ object \S*/" + re.escape(Path(m.path).name) +
-                                        r"\.o\b", output) if m.path.endswith((".cpp", ".cc"))
-                              else "Building " in output)
-                did_work = built_here or (compiled and "Linking " in output)
-                compiled = compiled or bool(built_here)
-                if not did_work:
-                    # Not in these programs (main.cpp is only in the installer, which the
-                    # whole-run tests start): the next stage may still hold it.
-                    verdict = "not compiled in"
-                    continue
-                verdict = "survived"
-                first = killers.get(m.path, [])
-                chosen.sort(key=lambda t: (t.name not in first, t.baseline))
-                v, test, _, _ = run_tests(chosen, args.jobs, timeout_of)
-                if v != "pass":
-                    verdict, killer = ("killed" if v == "fail" else "timed out"), test
-                    killers.setdefault(m.path, [])
-                    if test not in killers[m.path]:
-                        killers[m.path].insert(0, test)
-                    break
+            clock = time.monotonic()
+            ok, _, output = build_targets(build, exes.get(regex) or
+                                          test_executables(build, regex), args.jobs)
+            state["spent"].append(f"{stage} build {time.monotonic() - clock:.0f}s")
+            if not ok:
+                return "not built", None
+            # The build may also redo the file an earlier fault restored: what counts is this
+            # file compiled (a header: something compiled), or, when the area stage compiled it,
+            # these programs linked again.
+            built_here = (re.search(r"Building \S+ object \S*/" + re.escape(Path(m.path).name) +
+                                    r"\.o\b", output) if m.path.endswith((".cpp", ".cc"))
+                          else "Building " in output)
+            in_here = built_here or (state["compiled"] and "Linking " in output)
+            state["compiled"] = state["compiled"] or bool(built_here)
+            if not in_here:
+                return "not compiled in", None
+            chosen = [t for t in select(regex) if t.name not in broken]
+            first = killers.get(m.path, [])
+            chosen.sort(key=lambda t: (t.name not in first, t.baseline))
+            clock = time.monotonic()
+            v, test, _, _ = run_tests(chosen, args.jobs, timeout_of)
+            state["spent"].append(f"{stage} tests {time.monotonic() - clock:.0f}s")
+            if v == "pass":
+                return "survived", None
+            killers.setdefault(m.path, [])
+            if test not in killers[m.path]:
+                killers[m.path].insert(0, test)
+            return ("killed" if v == "fail" else "timed out"), test
         finally:
             file_path.write_bytes(original)
-        results.append((m, verdict, killer))
-        shown = f" by {killer}" if killer else ""
-        print(f"[{i + 1}/{len(order)} {int(time.monotonic() - started)}s] {verdict}{shown}: "
-              f"{m.describe()}", flush=True)
 
-    survivors = [m for m, v, _ in results if v == "survived"]
+    # Two passes: every fault of the sample meets its area's tests first (a few seconds each),
+    # then the area's survivors meet the whole-run tests (a minute or more each) while time is
+    # left, so a short budget still sees the whole sample.
+    budget = args.minutes * 60
+    loop_start = time.monotonic()
+    any_whole = args.whole and any(areas[m.path][1] for m in order)
+    verdicts, states = {}, {}
+    for i, m in enumerate(order):
+        if time.monotonic() - loop_start > budget * (0.6 if any_whole else 1.0):
+            print(f"mutate: the area tests' share of the time is up after {i} of {len(order)}")
+            break
+        states[i] = {"spent": [], "compiled": False}
+        area = areas[m.path][0]
+        verdicts[i] = try_stage(m, "area", area, states[i]) if area else ("not compiled in", None)
+        v, killer = verdicts[i]
+        print(f"[{i + 1}/{len(order)} {int(time.monotonic() - started)}s] area: {v}"
+              f"{' by ' + killer if killer else ''}: {m.describe()} "
+              f"({', '.join(states[i]['spent'])})", flush=True)
+    pending = [i for i, (v, _) in verdicts.items()
+               if v in ("survived", "not compiled in") and any_whole and areas[order[i]][1]]
+    for n, i in enumerate(pending):
+        if time.monotonic() - loop_start > budget:
+            print(f"mutate: time is up with {len(pending) - n} faults not run by the whole-run "
+                  f"tests")
+            for j in pending[n:]:
+                if verdicts[j][0] == "survived":
+                    verdicts[j] = ("survived the area (whole-run tests not reached)", None)
+            break
+        m = order[i]
+        states[i]["spent"] = []
+        v, killer = try_stage(m, "whole", areas[m.path][1], states[i])
+        if v in ("killed", "timed out") or verdicts[i][0] == "not compiled in":
+            verdicts[i] = (v, killer)
+        print(f"[whole {n + 1}/{len(pending)} {int(time.monotonic() - started)}s] {v}"
+              f"{' by ' + killer if killer else ''}: {m.describe()} "
+              f"({', '.join(states[i]['spent'])})", flush=True)
+    results = [(order[i], v, k) for i, (v, k) in sorted(verdicts.items())]
+
+    survivors = [(m, v) for m, v, _ in results if v.startswith("survived")]
     counts = {}
     for _, v, _ in results:
         counts[v] = counts.get(v, 0) + 1
@@ -684,7 +712,8 @@ def main():
     if survivors:
         report.append("survivors (each wants a test, a line in scripts/mutate-skip.txt with the "
                       "reason, or the dead code removed):")
-        report += ["  " + m.describe() for m in survivors]
+        report += ["  " + m.describe() + ("" if v == "survived" else "  (area only)")
+                   for m, v in survivors]
     print("\n".join(report))
     (work / "report.txt").write_text("\n".join(
         [f"{v}{' by ' + k if k else ''}: {m.describe()}" for m, v, k in results] + report) + "\n")
