@@ -785,6 +785,13 @@ TEST_F(InstallFlowRun, TheLauncherTheGameWorkerMadeIsTold) {
   EXPECT_EQ(view_.launchers, std::vector<std::string>{model_.gameLauncher()});
 }
 
+// The checks may report the same problem again while its question is open: one box each.
+TEST_F(InstallFlowRun, ARepeatedCheckReportAsksNoSecondQuestion) {
+  ASSERT_TRUE(loop_.ok());
+  run({S::kNoNetwork, S::kNoNetwork, S::kEmulatorRuns, S::kEmulatorRuns});
+  EXPECT_EQ(view_.open.size(), 2u);
+}
+
 TEST_F(InstallFlowRun, ALauncherThatCouldNotBeMadeIsNotTold) {
   ASSERT_TRUE(loop_.ok());
   model_.finishedStep = IFS::kGameArgumentHandOff;
