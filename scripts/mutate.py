@@ -262,6 +262,10 @@ def faults_for_line(path, lines, masked, index):
 
 def faults_for_file(path, tree, line_numbers):
     text = (tree / path).read_text(encoding="utf-8", errors="surrogateescape")
+    return faults_for_text(path, text, line_numbers)
+
+
+def faults_for_text(path, text, line_numbers):
     lines = text.split("\n")
     masked, in_comment = [], False
     for line in lines:
