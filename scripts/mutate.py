@@ -686,7 +686,7 @@ def main():
               f"{' by ' + killer if killer else ''}: {m.describe()} "
               f"({', '.join(states[i]['spent'])})", flush=True)
     pending = [i for i, (v, _) in verdicts.items()
-               if v in ("survived", "not compiled in") and any_whole and areas[order[i]][1]]
+               if v in ("survived", "not compiled in") and any_whole and areas[order[i].path][1]]
     for n, i in enumerate(pending):
         if time.monotonic() - loop_start > budget:
             print(f"mutate: time is up with {len(pending) - n} faults not run by the whole-run "
