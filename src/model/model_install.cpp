@@ -83,15 +83,11 @@ FileStamp stampOf(const std::string& path) {
 // Posts `task` under `owner` once the UI thread has handled every default-priority source that
 // is ready when this is called (the installer channel's messages among them): a source one step
 // below the default priority is never dispatched in an iteration that finds one of them ready.
-// Only from a task running on the UI thread: attached from another thread, the source could be
-// dispatched on the strength of a poll made before the messages came.
+// Only from a task the dispatcher runs (its source is the one being dispatched, on the UI
+// thread): attached from another thread, the source could be dispatched on the strength of a poll
+// made before the messages came.
 void postAfterReadySources(UiTaskDispatcher::OwnerToken owner, std::function<void()> task) {
-  GSource* current = g_main_current_source();
-  GMainContext* context = current != nullptr ? g_source_get_context(current) : nullptr;
-  if (context == nullptr) {
-    UiTaskOwner::postUnder(owner, std::move(task));
-    return;
-  }
+  GMainContext* context = g_source_get_context(g_main_current_source());
   using Pending = std::pair<UiTaskDispatcher::OwnerToken, std::function<void()>>;
   GSource* after = g_idle_source_new();
   g_source_set_priority(after, G_PRIORITY_DEFAULT + 1);

@@ -4,6 +4,7 @@
 // Both front-ends are views of this one flow, so these rows are how each of them behaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -790,6 +791,34 @@ TEST_F(InstallFlowRun, ARepeatedCheckReportAsksNoSecondQuestion) {
   ASSERT_TRUE(loop_.ok());
   run({S::kNoNetwork, S::kNoNetwork, S::kEmulatorRuns, S::kEmulatorRuns});
   EXPECT_EQ(view_.open.size(), 2u);
+}
+
+TEST_F(InstallFlowRun, TheProgressPageFollowsTheInstallationAndEachGame) {
+  ASSERT_TRUE(loop_.ok());
+  using Stage = FlowProgress::Stage;
+  model_.finishedStep = IFS::kDownloadGames;
+  model_.gameList = {GamePackageInfo{}, GamePackageInfo{}};
+  run(plus(kInstalling, {S::kServiceAnswers, S::kInstalled}));
+  EXPECT_NE(
+      std::find(view_.progress.begin(), view_.progress.end(), FlowProgress{Stage::kInstalled, 100}),
+      view_.progress.end());
+  flow_.onGamePackageStarted(model_.gameList[0]);
+  flow_.onGameDownloadProgress(512, 1024);
+  EXPECT_EQ(view_.progress.back(), (FlowProgress{Stage::kGameDownloading, 50, 512, 1024, 1, 2}));
+  // Reports closer together than the page can show are dropped, the last byte never.
+  const size_t shown = view_.progress.size();
+  flow_.onGameDownloadProgress(600, 1024);
+  EXPECT_EQ(view_.progress.size(), shown);
+  flow_.onGameDownloadProgress(1024, 1024);
+  EXPECT_EQ(view_.progress.back(), (FlowProgress{Stage::kGameDownloading, 99, 1024, 1024, 1, 2}));
+  flow_.onGamePackageStarted(model_.gameList[1]);
+  flow_.onGameDownloadProgress(0, 2048);
+  EXPECT_EQ(view_.progress.back(), (FlowProgress{Stage::kGameDownloading, 0, 0, 2048, 2, 2}));
+  run({S::kGameDone});
+  ASSERT_TRUE(flow_.ended());
+  const size_t atTheEnd = view_.progress.size();
+  flow_.onGameDownloadProgress(2048, 2048);
+  EXPECT_EQ(view_.progress.size(), atTheEnd);
 }
 
 TEST_F(InstallFlowRun, ALauncherThatCouldNotBeMadeIsNotTold) {
