@@ -18,6 +18,7 @@
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
 #include "support/test_bytes.h"
+#include "transfer/request_defaults.h"
 #include "transfer/tls_trust.h"
 
 namespace {
@@ -46,6 +47,9 @@ TEST_F(CurlDownloaderTest, PostReturnsWhatTheServerAnswered) {
   std::string response;
   EXPECT_TRUE(curl_.postRequestUtf8(body, response, services_->httpUrl(kEchoPath), {"X-Extra: 1"}));
   EXPECT_EQ(response, body);
+  const auto posts = services_->requestsWhen([](const auto& found) { return !found.empty(); });
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].userAgent, transfer::kDefaultUserAgent);
 
   // An error status is still a completed exchange: the caller judges the page.
   ASSERT_TRUE(services_->setFault(R"({"method":"POST","path":"/echo","status":500})"));

@@ -17,6 +17,7 @@
 #include "support/kv_services.h"
 #include "support/temp_dir.h"
 #include "support/test_bytes.h"
+#include "transfer/request_defaults.h"
 #include "transfer/tls_trust.h"
 
 namespace {
@@ -101,6 +102,7 @@ TEST_F(HttpDownloaderTest, WritesExactFileFreshOrResumed) {
         services_->requestsWhen([](const auto& found) { return !found.empty(); }, path);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].range, c.rangeSent);
+    EXPECT_EQ(requests[0].userAgent, transfer::kDefaultUserAgent);
     ASSERT_TRUE(services_->clearFaults());
   }
 }

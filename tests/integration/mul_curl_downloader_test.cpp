@@ -25,6 +25,7 @@
 #include "support/test_bytes.h"
 #include "transfer/cancellation.h"
 #include "transfer/download_context.h"
+#include "transfer/request_defaults.h"
 #include "transfer/tls_trust.h"
 #include "transfer/ui_task_dispatcher.h"
 
@@ -133,6 +134,9 @@ TEST_F(MulCurlDownloaderTest, FreshDownloadEqualsSource) {
     EXPECT_EQ(newRanges(2),
               (std::vector<std::string>{range(0, half - 1), range(half, small_.size() - 1)}));
   }
+  // The size probe as well as the segments.
+  for (const LoggedRequest& request : services_->requests())
+    EXPECT_EQ(request.userAgent, transfer::kDefaultUserAgent) << request.method << request.range;
 }
 
 // Trust is the system store plus the extra bundle, nothing else, and never switched off.
@@ -214,8 +218,8 @@ TEST_F(MulCurlDownloaderTest, FileUnderOneMebibyteIsRefused) {
   EXPECT_EQ(code, 7);
 }
 
-// A HEAD that is refused or brings no length (or a length of 0) falls back to a one-byte range; a
-// range answered with the whole file is no size.
+// A HEAD that is refused or brings no length (or a length of 0, or one that is no clean number)
+// falls back to a one-byte range; a range answered with the whole file is no size.
 TEST_F(MulCurlDownloaderTest, SizeProbeFallsBackToARangeRequest) {
   const struct {
     const char* name;
@@ -225,6 +229,7 @@ TEST_F(MulCurlDownloaderTest, SizeProbeFallsBackToARangeRequest) {
       {"head_refused", {R"({"refuse_head":true})"}, true},
       {"head_without_length", {R"({"method":"HEAD","content_length":"omit"})"}, true},
       {"head_with_length_0", {R"({"method":"HEAD","content_length":0})"}, true},
+      {"head_with_length_12x", {R"({"method":"HEAD","content_length":"12x"})"}, true},
       {"range_answered_whole",
        {R"({"refuse_head":true})", R"({"method":"GET","range":"present","ignore_range":true})"},
        false},

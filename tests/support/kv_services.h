@@ -44,6 +44,7 @@ struct LoggedRequest {
   int status = 0;
   uint64_t bytesSent = 0;  // body bytes written to the connection
   std::string rule;        // name of the fault rule applied; empty for none
+  std::string userAgent;   // the User-Agent header; empty when there was none
 };
 
 class KvServices {
@@ -126,7 +127,8 @@ class KvServices {
       if (!path.empty() && path != r["path"].GetString())
         continue;
       found.push_back({r["method"].GetString(), r["path"].GetString(), r["range"].GetString(),
-                       r["status"].GetInt(), r["bytes_sent"].GetUint64(), r["rule"].GetString()});
+                       r["status"].GetInt(), r["bytes_sent"].GetUint64(), r["rule"].GetString(),
+                       r["user_agent"].GetString()});
     }
     return found;
   }

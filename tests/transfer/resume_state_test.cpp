@@ -134,6 +134,18 @@ TEST(FailureCauseTest, EveryKindHasItsOwnNameAndSentence) {
             "kind tls_expired status 0 library 60 errno 0");
   EXPECT_EQ(fileFailure(ENOSPC).kind, FailureKind::kDiskFull);
   EXPECT_EQ(fileFailure(EACCES).kind, FailureKind::kFolderNotWritable);
+  // The makers leave what they are not given at 0 (the result line shows every field); of the
+  // statuses only 407 is the proxy's.
+  const struct {
+    FailureCause made;
+    FailureCause expected;
+  } makers[] = {
+      {statusFailure(407), {FailureKind::kProxy, 407, 0, 0}},
+      {statusFailure(408), {FailureKind::kHttpStatus, 408, 0, 0}},
+      {libraryFailure(FailureKind::kTimeout, 28), {FailureKind::kTimeout, 0, 28, 0}},
+  };
+  for (const auto& m : makers)
+    EXPECT_EQ(failureFields(m.made), failureFields(m.expected));
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ void setBody(const httplib::Request& req,
       res.set_header("Content-Length", std::to_string(size));
       break;
     case LengthMode::kClaimed:
-      res.set_header("Content-Length", std::to_string(delivery.claimed_length));
+      res.set_header("Content-Length", delivery.claimed_length);
       break;
     case LengthMode::kOmit:
       res.set_header("Connection", "close");

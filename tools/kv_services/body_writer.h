@@ -35,7 +35,7 @@ std::unique_ptr<BodySource> makeFileSource(UniqueFd fd, uint64_t offset, uint64_
 // How a body goes out.
 struct Delivery {
   LengthMode length = LengthMode::kExact;
-  uint64_t claimed_length = 0;
+  std::string claimed_length;
   CutMode cut = CutMode::kNone;
   uint64_t cut_after = 0;
   uint32_t chunk_delay_ms = 0;

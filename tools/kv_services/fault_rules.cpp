@@ -150,19 +150,22 @@ bool parseContentRange(const Json& v, FaultRule& r, std::string& e) {
 bool parseContentLength(const Json& v, FaultRule& r, std::string& e) {
   if (v.IsUint64()) {
     r.length = LengthMode::kClaimed;
-    r.claimed_length = v.GetUint64();
+    r.claimed_length = std::to_string(v.GetUint64());
     return true;
   }
   std::string text;
   if (!readString(v, text, e))
     return false;
-  if (text == "omit")
+  if (text == "omit") {
     r.length = LengthMode::kOmit;
-  else if (text == "chunked")
+  } else if (text == "chunked") {
     r.length = LengthMode::kChunked;
-  else {
-    e = "expected \"omit\", \"chunked\" or a number";
+  } else if (text.empty() || text.find_first_of("\r\n") != std::string::npos) {
+    e = "expected \"omit\", \"chunked\", a number or a header value";
     return false;
+  } else {
+    r.length = LengthMode::kClaimed;  // a length that is no clean number, e.g. "12x"
+    r.claimed_length = text;
   }
   return true;
 }
@@ -250,7 +253,8 @@ const Field kFields[] = {
     {"content_range", parseContentRange,
      "\"omit\": no Content-Range; any other text: sent as the Content-Range value"},
     {"content_length", parseContentLength,
-     "\"omit\": close-delimited body; \"chunked\"; a number: claimed length, then close"},
+     "\"omit\": close-delimited body; \"chunked\"; a number or any other text: the claimed "
+     "length, sent as written, then close"},
     {"truncate_after", parseTruncateAfter,
      "send N body bytes (the headers still promise all), then close the connection"},
     {"reset_after", parseResetAfter, "send N body bytes, then reset the connection (TCP RST)"},

@@ -49,7 +49,7 @@ struct FaultRule {
   ContentRangeMode content_range = ContentRangeMode::kExact;
   std::string content_range_value;  // for kLiteral
   LengthMode length = LengthMode::kExact;
-  uint64_t claimed_length = 0;  // for kClaimed
+  std::string claimed_length;  // for kClaimed: the header value as sent, a number or not
   CutMode cut = CutMode::kNone;
   uint64_t cut_after = 0;        // body bytes sent before the cut
   uint32_t chunk_delay_ms = 0;   // pause before every body chunk but the first
