@@ -210,6 +210,9 @@ def faults_for_line(path, lines, masked, index):
     stripped = code.strip()
     if not stripped or stripped.startswith("#") or "static_assert" in code:
         return []
+    if re.match(r"^(?:else\s+)?if\s*\(", stripped) and not stripped.endswith("{") and \
+            index + 1 < len(masked) and re.match(r"^\s*KV_LOG\w*\(", masked[index + 1]):
+        return []  # a condition that only decides whether a line is logged
     out = []
 
     def replace(op, start, end, text):

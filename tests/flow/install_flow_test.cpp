@@ -882,6 +882,12 @@ TEST(InstallFlowProgressTest, TheProgressPageShowsFetchingFromTheClickOn) {
   flow.install();
   ASSERT_FALSE(view.progress.empty());
   EXPECT_EQ(view.progress.back().stage, FlowProgress::Stage::kFetching);
+  // Nothing received yet (or no size yet) keeps the fetching page; the first byte leaves it.
+  flow.onDownloadProgress(0, 0, 2048);
+  flow.onDownloadProgress(0, 1024, 0);
+  EXPECT_EQ(view.progress.back().stage, FlowProgress::Stage::kFetching);
+  flow.onDownloadProgress(0, 1, 2048);
+  EXPECT_EQ(view.progress.back(), (FlowProgress{FlowProgress::Stage::kDownloading, 0, 1, 2048}));
   flow.onDownloadProgress(50, 1024, 2048);
   EXPECT_EQ(view.progress.back(),
             (FlowProgress{FlowProgress::Stage::kDownloading, 50, 1024, 2048}));

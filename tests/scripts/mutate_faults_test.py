@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The fault maker of scripts/mutate.py: faults only in code (never in strings, comments,
-templates or declarations), one per spot, and the skip list's lines matched by their text.
+templates, declarations or what only decides a log line), one per spot, and the skip list's lines
+matched by their text.
 
 Usage: mutate_faults_test.py SCRIPTS_DIR
 """
@@ -28,6 +29,8 @@ bool check(int n, std::vector<int> v) {
   if (n < 0 && !v.empty())  // a || b
     return true;
   v.push_back(n);
+  if (n > 3)
+    KV_LOG("many");
   return n == 2;
 }
 }  // namespace
@@ -52,9 +55,9 @@ class FaultMakerTest(unittest.TestCase):
                 (12, "condition", "if (false)  // a || b"),
                 (13, "constant", "return false;"),
                 (14, "statement dropped", ";"),
-                (15, "relational", "return n != 2;"),
-                (15, "constant", "return n == 3;"),
-                (15, "return value", "return !(n == 2);"),
+                (17, "relational", "return n != 2;"),
+                (17, "constant", "return n == 3;"),
+                (17, "return value", "return !(n == 2);"),
             ]))
 
     def test_a_statement_over_several_lines_is_dropped_whole(self):
