@@ -690,6 +690,9 @@ def main():
               f"({', '.join(states[i]['spent'])})", flush=True)
     pending = [i for i, (v, _) in verdicts.items()
                if v in ("survived", "not compiled in") and any_whole and areas[order[i].path][1]]
+    # Decisions before changed constants: the latter are mostly defaults of values whose makers
+    # set them, and a short budget is better spent on the former.
+    pending.sort(key=lambda i: order[i].op == "constant")
     for n, i in enumerate(pending):
         if time.monotonic() - loop_start > budget:
             print(f"mutate: time is up with {len(pending) - n} faults not run by the whole-run "
