@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -99,7 +100,7 @@ void postAfterReadySources(UiTaskDispatcher::OwnerToken owner, std::function<voi
         UiTaskOwner::postUnder(pending->first, std::move(pending->second));
         return G_SOURCE_REMOVE;
       },
-      new Pending(owner, std::move(task)),
+      std::make_unique<Pending>(owner, std::move(task)).release(),
       [](gpointer data) { delete static_cast<Pending*>(data); });
   g_source_attach(after, context);
   g_source_unref(after);
